@@ -1,0 +1,32 @@
+# SPDX-License-Identifier: Apache-2.0
+include(GoogleTest)
+# Project helpers: one call per module, like the tables of a firmware build.
+
+# Warnings are errors in project code; third-party headers come in as SYSTEM.
+function(vorn_target_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor
+                                             -Wno-missing-field-initializers)
+endfunction()
+
+# vorn_add_library(NAME name SRCS ... [INCLUDES ...] [DEPENDS ...])
+function(vorn_add_library)
+    cmake_parse_arguments(ARG "" "NAME" "SRCS;INCLUDES;DEPENDS" ${ARGN})
+    add_library(${ARG_NAME} STATIC ${ARG_SRCS})
+    vorn_target_warnings(${ARG_NAME})
+    if(ARG_INCLUDES)
+        target_include_directories(${ARG_NAME} PUBLIC ${ARG_INCLUDES})
+    endif()
+    if(ARG_DEPENDS)
+        target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPENDS})
+    endif()
+endfunction()
+
+# vorn_add_test(NAME name SRCS ... [DEPENDS ...] [LABELS ...])
+# One executable per module aspect group; every case is registered with CTest.
+function(vorn_add_test)
+    cmake_parse_arguments(ARG "" "NAME" "SRCS;DEPENDS;LABELS" ${ARGN})
+    add_executable(${ARG_NAME} ${ARG_SRCS})
+    vorn_target_warnings(${ARG_NAME})
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+endfunction()
