@@ -3,6 +3,7 @@
 
 // Status and wait conventions shared by every interface of the runtime.
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 

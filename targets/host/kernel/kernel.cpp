@@ -40,7 +40,9 @@ size_t page_size() {
     return size;
 }
 
-void busy_inc_locked() { ++g.busy; }
+void busy_inc_locked() {
+    ++g.busy;
+}
 
 void advance_virtual_locked();
 
@@ -223,7 +225,9 @@ void kassert_fail(const char* expression, const char* file, int line) {
     std::abort();
 }
 
-void set_assert_handler(AssertHandler handler) { g.assert_handler = handler; }
+void set_assert_handler(AssertHandler handler) {
+    g.assert_handler = handler;
+}
 
 uint64_t now_locked() {
     if (g.state == SchedulerState::NotStarted) {
@@ -246,9 +250,28 @@ void freeze_if_halted(std::unique_lock<std::mutex>& lk) {
     }
 }
 
+namespace {
+// A host thread that is not a task (a test's main thread, a model) may still wait on kernel objects: it gets
+// a stand-in task of its own, which the clock never counts as busy.
+struct ForeignTask {
+    Task task{};
+    ~ForeignTask() { delete task.host; }
+};
+thread_local ForeignTask t_foreign;
+} // namespace
+
 Task* current_or_assert() {
-    KERN_ASSERT(t_task != nullptr);
-    return t_task;
+    if (t_task != nullptr) {
+        return t_task;
+    }
+    if (t_foreign.task.host == nullptr) {
+        t_foreign.task.host = new HostTask;
+        t_foreign.task.host->foreign = true;
+        t_foreign.task.wake_reason = WakeSignalled;
+        t_foreign.task.state = TaskState::Running;
+        std::strncpy(t_foreign.task.name, "(host)", kTaskNameMax);
+    }
+    return &t_foreign.task;
 }
 
 void waitlist_insert(WaitList* list, Task* task) {
@@ -300,7 +323,9 @@ Wake block_locked(std::unique_lock<std::mutex>& lk, Task* self, WaitList* list, 
         deadline = now_locked() + timeout;
         timed_insert_locked(self, deadline);
     }
-    busy_dec_locked();
+    if (!h->foreign) {
+        busy_dec_locked();
+    }
     while (self->wake_reason == WakeNone) {
         if (g.config.clock == Clock::Real && timeout != kWaitForever) {
             auto when = g.start + std::chrono::milliseconds(deadline);
@@ -334,7 +359,7 @@ void wake_locked(Task* task, Wake reason) {
     if (task->state != TaskState::Deleted) {
         task->state = TaskState::Ready;
     }
-    if (was_waiting) {
+    if (was_waiting && !task->host->foreign) {
         busy_inc_locked();
     }
     task->host->cv.notify_one();
@@ -361,7 +386,9 @@ void init(const Config& config) {
     timers_reset();
 }
 
-Clock clock() { return g.config.clock; }
+Clock clock() {
+    return g.config.clock;
+}
 
 void start_scheduler() {
     {
@@ -438,7 +465,9 @@ SchedulerState scheduler_state() {
     return g.state;
 }
 
-Tick tick_count() { return static_cast<Tick>(tick_count64()); }
+Tick tick_count() {
+    return static_cast<Tick>(tick_count64());
+}
 
 uint64_t tick_count64() {
     if (g.config.clock == Clock::Virtual) {
@@ -519,10 +548,18 @@ void exit_critical() {
     g.cpu.unlock();
 }
 
-bool in_isr() { return t_isr_depth > 0; }
-uint32_t irq_number() { return t_irq; }
-const char* irq_name() { return t_irq_name; }
-bool irq_masked() { return t_isr_depth > 0 || t_mask_depth > 0; }
+bool in_isr() {
+    return t_isr_depth > 0;
+}
+uint32_t irq_number() {
+    return t_irq;
+}
+const char* irq_name() {
+    return t_irq_name;
+}
+bool irq_masked() {
+    return t_isr_depth > 0 || t_mask_depth > 0;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Tasks
@@ -545,8 +582,8 @@ bool task_create(Task* task, const char* name, uint32_t priority, size_t stack_b
     size_t host_stack = std::max(stack_bytes * kHostStackScale, kHostStackMin) * VORN_SANITIZER_STACK_SCALE;
     host_stack = (host_stack + page_size() - 1) & ~(page_size() - 1);
     h->stack_map_size = host_stack + page_size();
-    void* map = mmap(nullptr, h->stack_map_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                     -1, 0);
+    void* map = mmap(nullptr, h->stack_map_size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (map == MAP_FAILED) {
         delete h;
         return false;
@@ -640,7 +677,9 @@ void task_resume(Task* task) {
     }
 }
 
-Task* task_current() { return t_task; }
+Task* task_current() {
+    return t_task;
+}
 
 uint32_t task_priority(const Task* task) {
     std::unique_lock lk(g.lock);
@@ -857,7 +896,9 @@ size_t task_snapshot(TaskStatus* out, size_t capacity, uint32_t* total_runtime, 
     return n;
 }
 
-Task* idle_task() { return g_idle_task; }
+Task* idle_task() {
+    return g_idle_task;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Host side
@@ -881,7 +922,8 @@ void isr_run(uint32_t irq, const char* name, void (*fn)(void*), void* arg) {
         const auto t0 = std::chrono::steady_clock::now();
         fn(arg);
         g.isr_us.fetch_add(static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count()));
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+                .count()));
         t_irq = saved_irq;
         t_irq_name = saved_name;
         --t_isr_depth;
@@ -991,6 +1033,14 @@ void* alarm_thread_main(void*) {
 }
 
 } // namespace
+
+void freeze_forever() {
+    std::unique_lock lk(g.lock);
+    std::condition_variable never;
+    for (;;) {
+        never.wait(lk);
+    }
+}
 
 void halt_others() {
     std::unique_lock lk(g.lock);

@@ -40,6 +40,7 @@ struct HostTask {
     bool in_timed = false;
     TimedSet::iterator timed_it;
     int8_t notify_index = -1; // word waited on in a notification wait
+    bool foreign = false;     // a host thread that is not a task (tests, models): never counted as busy
 };
 
 struct Alarm {

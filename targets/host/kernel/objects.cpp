@@ -11,7 +11,9 @@ namespace kern {
 namespace {
 
 // A wait on an object from an interrupt must not block: the caller passes timeout 0.
-void assert_may_wait(Tick timeout) { KERN_ASSERT(timeout == 0 || !in_isr()); }
+void assert_may_wait(Tick timeout) {
+    KERN_ASSERT(timeout == 0 || !in_isr());
+}
 
 void wake_first_locked(WaitList* list) {
     if (list->head != nullptr) {
@@ -19,7 +21,9 @@ void wake_first_locked(WaitList* list) {
     }
 }
 
-void assert_no_waiters(const WaitList* list) { KERN_ASSERT(list->head == nullptr); }
+void assert_no_waiters(const WaitList* list) {
+    KERN_ASSERT(list->head == nullptr);
+}
 
 } // namespace
 
@@ -48,7 +52,8 @@ bool queue_send(Queue* queue, const void* item, Tick timeout) {
     for (;;) {
         if (queue->count < queue->length) {
             const uint32_t slot = (queue->read + queue->count) % queue->length;
-            std::memcpy(queue->storage + static_cast<size_t>(slot) * queue->item_size, item, queue->item_size);
+            std::memcpy(queue->storage + static_cast<size_t>(slot) * queue->item_size, item,
+                        queue->item_size);
             ++queue->count;
             wake_first_locked(&queue->receivers);
             return true;
@@ -319,7 +324,9 @@ namespace {
 size_t available_locked(const StreamBuffer* s) {
     return s->head >= s->tail ? s->head - s->tail : s->capacity - s->tail + s->head;
 }
-size_t space_locked(const StreamBuffer* s) { return s->capacity - 1 - available_locked(s); }
+size_t space_locked(const StreamBuffer* s) {
+    return s->capacity - 1 - available_locked(s);
+}
 } // namespace
 
 void stream_create(StreamBuffer* stream, uint8_t* storage, size_t capacity, size_t trigger) {

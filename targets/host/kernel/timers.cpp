@@ -35,7 +35,9 @@ struct TimerService {
 
 TimerService s;
 
-void set_active(Timer* timer, bool active) { __atomic_store_n(&timer->active, active, __ATOMIC_RELEASE); }
+void set_active(Timer* timer, bool active) {
+    __atomic_store_n(&timer->active, active, __ATOMIC_RELEASE);
+}
 
 void list_remove(Timer* timer) {
     for (Timer** p = &s.active; *p != nullptr; p = &(*p)->next) {
@@ -151,7 +153,9 @@ void timers_start_task() {
     task_create(s.task, "TimersSrv", kTimerTaskPriority, kTimerTaskStack, timer_task_main, nullptr);
 }
 
-Task* timer_task() { return s.task; }
+Task* timer_task() {
+    return s.task;
+}
 
 void timer_create(Timer* timer, TimerCallback callback, void* id, bool auto_reload) {
     KERN_ASSERT(timer != nullptr && callback != nullptr);
@@ -166,13 +170,17 @@ bool timer_start(Timer* timer, Tick period, Tick wait) {
     return send({Command::Start, timer, period, tick_count64(), nullptr, nullptr, 0}, wait);
 }
 
-bool timer_stop(Timer* timer, Tick wait) { return send({Command::Stop, timer, 0, 0, nullptr, nullptr, 0}, wait); }
+bool timer_stop(Timer* timer, Tick wait) {
+    return send({Command::Stop, timer, 0, 0, nullptr, nullptr, 0}, wait);
+}
 
 bool timer_delete(Timer* timer, Tick wait) {
     return send({Command::Delete, timer, 0, 0, nullptr, nullptr, 0}, wait);
 }
 
-bool timer_is_active(const Timer* timer) { return __atomic_load_n(&timer->active, __ATOMIC_ACQUIRE); }
+bool timer_is_active(const Timer* timer) {
+    return __atomic_load_n(&timer->active, __ATOMIC_ACQUIRE);
+}
 
 bool timer_pend_call(void (*fn)(void*, uint32_t), void* arg1, uint32_t arg2, Tick wait) {
     KERN_ASSERT(fn != nullptr);

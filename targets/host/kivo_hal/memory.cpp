@@ -13,7 +13,9 @@ size_t g_region_size = 0;
 } // namespace
 
 namespace host {
-void heap_region_set_size(size_t size) { g_size = size; }
+void heap_region_set_size(size_t size) {
+    g_size = size;
+}
 } // namespace host
 
 void kivo_hal_memory_heap_region(uint8_t** start, size_t* size) {
@@ -25,6 +27,12 @@ void kivo_hal_memory_heap_region(uint8_t** start, size_t* size) {
     *size = g_region_size;
 }
 
-void* kivo_hal_memory_pool_alloc(size_t) { return nullptr; }
-size_t kivo_hal_memory_pool_get_free(void) { return 0; }
-size_t kivo_hal_memory_pool_get_max_block(void) { return 0; }
+void* kivo_hal_memory_pool_alloc(size_t) {
+    return nullptr;
+}
+size_t kivo_hal_memory_pool_get_free(void) {
+    return 0;
+}
+size_t kivo_hal_memory_pool_get_max_block(void) {
+    return 0;
+}

@@ -35,7 +35,7 @@ void expect_crashes(const Misuse* cases, size_t count) {
 
 TEST_F(HeapDeathTest, Allocation_Crashes_WhenZeroOrNothingFits) {
     const Misuse cases[] = {
-        {"zero bytes", [] { kivo_malloc(0); }, "\\[CRASH\\] malloc\\(0\\)"},
+        {"zero bytes", [] { kivo_malloc(0); }, "\\[CRASH\\]\\[[^]]+\\] malloc\\(0\\)"},
         {"more than a block can hold", [] { kivo_malloc(SIZE_MAX); }, "out of memory"},
         {"larger than the region", [] { kivo_malloc(kRegionSize); }, "out of memory"},
         {"enough free bytes, but no block large enough",
@@ -60,7 +60,7 @@ TEST_F(HeapDeathTest, Free_Crashes_WhenThePointerIsNotAnAllocatedBlock) {
              kivo_free(p);
              kivo_free(p);
          },
-         "\\[CRASH\\] free of"},
+         "\\[CRASH\\]\\[[^]]+\\] free of"},
         {"double free of a block merged into its neighbour",
          [] {
              void* a = kivo_malloc(32);
@@ -69,22 +69,22 @@ TEST_F(HeapDeathTest, Free_Crashes_WhenThePointerIsNotAnAllocatedBlock) {
              kivo_free(b);
              kivo_free(b);
          },
-         "\\[CRASH\\] free of"},
+         "\\[CRASH\\]\\[[^]]+\\] free of"},
         {"pointer inside a block", [] { kivo_free(static_cast<uint8_t*>(kivo_malloc(64)) + 16); },
-         "\\[CRASH\\] free of"},
+         "\\[CRASH\\]\\[[^]]+\\] free of"},
         {"pointer outside the heap",
          [] {
              (void)kivo_malloc(8);
              int local = 0;
              kivo_free(&local);
          },
-         "\\[CRASH\\] free of"},
+         "\\[CRASH\\]\\[[^]]+\\] free of"},
         {"before the heap is set up",
          [] {
              static uint64_t not_heap[4];
              kivo_free(&not_heap[2]);
          },
-         "\\[CRASH\\] free of"},
+         "\\[CRASH\\]\\[[^]]+\\] free of"},
     };
     expect_crashes(cases, std::size(cases));
 }

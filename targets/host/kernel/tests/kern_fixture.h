@@ -14,14 +14,19 @@ inline void run(kern::Clock clock, std::function<void()> body, uint32_t priority
     static std::function<void()>* current;
     current = &body;
     kern::Task task{};
-    kern::task_create(&task, "test", priority, 4096, [](void*) {
-        (*current)();
-        kern::end_scheduler();
-        kern::task_suspend(nullptr);
-    }, nullptr);
+    kern::task_create(
+        &task, "test", priority, 4096,
+        [](void*) {
+            (*current)();
+            kern::end_scheduler();
+            kern::task_suspend(nullptr);
+        },
+        nullptr);
     kern::start_scheduler();
 }
 
-inline void run_virtual(std::function<void()> body) { run(kern::Clock::Virtual, std::move(body)); }
+inline void run_virtual(std::function<void()> body) {
+    run(kern::Clock::Virtual, std::move(body));
+}
 
 } // namespace kern_test

@@ -36,13 +36,16 @@ TEST(KernelQueue, BlockedReceiver_GetsMessagesInOrder) {
         static Queue q;
         static Task producer;
         queue_create(&q, storage, 4, 4);
-        task_create(&producer, "producer", 16, 1024, [](void*) {
-            for (uint32_t i = 1; i <= 6; ++i) {
-                delay(1);
-                queue_send(&q, &i, kWaitForever);
-            }
-            task_suspend(nullptr);
-        }, nullptr);
+        task_create(
+            &producer, "producer", 16, 1024,
+            [](void*) {
+                for (uint32_t i = 1; i <= 6; ++i) {
+                    delay(1);
+                    queue_send(&q, &i, kWaitForever);
+                }
+                task_suspend(nullptr);
+            },
+            nullptr);
         for (int i = 0; i < 6; ++i) {
             uint32_t v = 0;
             ASSERT_TRUE(queue_receive(&q, &v, 100));
@@ -75,11 +78,14 @@ TEST(KernelMutex, RecursiveHolder_ReleasesAsOftenAsTaken_AndOthersCannotRelease)
         EXPECT_EQ(mutex_holder(&m), task_current());
         static bool other_give = true, other_take = true;
         static Task other;
-        task_create(&other, "other", 16, 1024, [](void*) {
-            other_give = mutex_give(&m);
-            other_take = mutex_take(&m, 5);
-            task_suspend(nullptr);
-        }, nullptr);
+        task_create(
+            &other, "other", 16, 1024,
+            [](void*) {
+                other_give = mutex_give(&m);
+                other_take = mutex_take(&m, 5);
+                task_suspend(nullptr);
+            },
+            nullptr);
         delay(10);
         EXPECT_FALSE(other_give);
         EXPECT_FALSE(other_take);
@@ -98,11 +104,14 @@ TEST(KernelMutex, Waiter_RaisesHolderPriority_UntilRelease) {
         static Task high;
         mutex_create(&m, false);
         mutex_take(&m, 0);
-        task_create(&high, "high", 20, 1024, [](void*) {
-            mutex_take(&m, kWaitForever);
-            mutex_give(&m);
-            task_suspend(nullptr);
-        }, nullptr);
+        task_create(
+            &high, "high", 20, 1024,
+            [](void*) {
+                mutex_take(&m, kWaitForever);
+                mutex_give(&m);
+                task_suspend(nullptr);
+            },
+            nullptr);
         during = task_priority(task_current());
         mutex_give(&m);
         after = task_priority(task_current());
@@ -137,11 +146,14 @@ TEST(KernelEventGroup, BlockedWaiter_SeesTheBitsThatWokeIt) {
         static EventGroup e;
         static Task setter;
         event_group_create(&e);
-        task_create(&setter, "setter", 16, 1024, [](void*) {
-            delay(7);
-            event_group_set(&e, 0x5);
-            task_suspend(nullptr);
-        }, nullptr);
+        task_create(
+            &setter, "setter", 16, 1024,
+            [](void*) {
+                delay(7);
+                event_group_set(&e, 0x5);
+                task_suspend(nullptr);
+            },
+            nullptr);
         bool ok = false;
         seen = event_group_wait(&e, 0x4, true, false, kWaitForever, &ok);
         at = tick_count();
@@ -165,14 +177,17 @@ TEST(KernelStream, HoldsCapacityMinusOne_AndWakesReaderAtTrigger) {
         EXPECT_EQ(stream_send(&s, data, 20, 0), 16u);
         uint8_t out[20];
         EXPECT_EQ(stream_receive(&s, out, 20, 0), 16u);
-        task_create(&writer, "writer", 16, 1024, [](void*) {
-            const uint8_t two[2] = {1, 2};
-            delay(5);
-            stream_send(&s, two, 2, 0); // below the trigger level: the reader sleeps on
-            delay(5);
-            stream_send(&s, two, 2, 0);
-            task_suspend(nullptr);
-        }, nullptr);
+        task_create(
+            &writer, "writer", 16, 1024,
+            [](void*) {
+                const uint8_t two[2] = {1, 2};
+                delay(5);
+                stream_send(&s, two, 2, 0); // below the trigger level: the reader sleeps on
+                delay(5);
+                stream_send(&s, two, 2, 0);
+                task_suspend(nullptr);
+            },
+            nullptr);
         first = stream_receive(&s, out, 20, 100);
         woke = tick_count();
         task_delete(&writer);
@@ -186,7 +201,8 @@ TEST(KernelTimer, Periodic_FiresOnItsPeriod_AndRestartCountsFromNow) {
     fired.clear();
     run_virtual([&] {
         static Timer t;
-        timer_create(&t, [](Timer*) { fired.push_back(tick_count()); }, nullptr, true);
+        timer_create(
+            &t, [](Timer*) { fired.push_back(tick_count()); }, nullptr, true);
         timer_start(&t, 100, kWaitForever);
         delay(250);
         timer_start(&t, 100, kWaitForever); // restart at 250
@@ -204,10 +220,12 @@ TEST(KernelTimer, PendCall_RunsInTheTimerTask) {
     run_virtual([&] {
         static Semaphore done;
         semaphore_create(&done, 1, 0);
-        timer_pend_call([](void* arg, uint32_t) {
-            *static_cast<Task**>(arg) = task_current();
-            semaphore_give(&done);
-        }, &ran_in, 0, kWaitForever);
+        timer_pend_call(
+            [](void* arg, uint32_t) {
+                *static_cast<Task**>(arg) = task_current();
+                semaphore_give(&done);
+            },
+            &ran_in, 0, kWaitForever);
         semaphore_take(&done, kWaitForever);
         timer = timer_task();
     });

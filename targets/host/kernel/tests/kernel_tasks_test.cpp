@@ -15,22 +15,28 @@ using kern_test::run_virtual;
 TEST(KernelTask, HigherPriorityChild_RunsToItsFirstWaitBeforeTheCreatorGoesOn) {
     static std::vector<std::string> log;
     log.clear();
-    kern_test::run(Clock::Virtual, [] {
-        static Task child;
-        log.push_back("create");
-        task_create(&child, "child", 16, 1024, [](void*) {
-            log.push_back("child start");
-            log.push_back("child setup");
-            delay(1);
-            log.push_back("child after wait");
-            task_suspend(nullptr);
-        }, nullptr);
-        log.push_back("creator continues");
-        delay(5);
-        task_delete(&child);
-    }, 4);
+    kern_test::run(
+        Clock::Virtual,
+        [] {
+            static Task child;
+            log.push_back("create");
+            task_create(
+                &child, "child", 16, 1024,
+                [](void*) {
+                    log.push_back("child start");
+                    log.push_back("child setup");
+                    delay(1);
+                    log.push_back("child after wait");
+                    task_suspend(nullptr);
+                },
+                nullptr);
+            log.push_back("creator continues");
+            delay(5);
+            task_delete(&child);
+        },
+        4);
     EXPECT_EQ(log, (std::vector<std::string>{"create", "child start", "child setup", "creator continues",
-                                              "child after wait"}));
+                                             "child after wait"}));
 }
 
 TEST(KernelTask, DeletedWhileBlocked_UnwindsItsStackAndJoins) {
@@ -38,14 +44,17 @@ TEST(KernelTask, DeletedWhileBlocked_UnwindsItsStackAndJoins) {
     unwound = false;
     run_virtual([] {
         static Task victim;
-        task_create(&victim, "victim", 16, 1024, [](void*) {
-            struct Flag {
-                ~Flag() { unwound = true; }
-            } flag;
-            Semaphore never;
-            semaphore_create(&never, 1, 0);
-            semaphore_take(&never, kWaitForever);
-        }, nullptr);
+        task_create(
+            &victim, "victim", 16, 1024,
+            [](void*) {
+                struct Flag {
+                    ~Flag() { unwound = true; }
+                } flag;
+                Semaphore never;
+                semaphore_create(&never, 1, 0);
+                semaphore_take(&never, kWaitForever);
+            },
+            nullptr);
         delay(1);
         EXPECT_EQ(task_state(&victim), TaskState::Blocked);
         task_delete(&victim);
@@ -94,7 +103,8 @@ TEST(KernelInterrupt, CriticalSection_HoldsOffAnInterruptUntilItEnds) {
         note("masked");
         model = std::thread([&] {
             entered = true;
-            isr_run(3, "EXTI3", [](void* arg) { (*static_cast<decltype(note)*>(arg))("isr"); }, &note);
+            isr_run(
+                3, "EXTI3", [](void* arg) { (*static_cast<decltype(note)*>(arg))("isr"); }, &note);
         });
         while (!entered) {
             std::this_thread::yield();

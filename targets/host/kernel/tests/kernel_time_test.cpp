@@ -36,12 +36,16 @@ TEST(KernelVirtualTime, SeveralTasks_WakeInDeadlineOrderAtExactTicks) {
         const Tick delays[3] = {30, 10, 20};
         for (int i = 0; i < 3; ++i) {
             sleepers[i] = {{}, delays[i], &log, i};
-            task_create(&sleepers[i].task, "sleeper", 16, 1024, [](void* arg) {
-                auto* s = static_cast<Sleeper*>(arg);
-                delay(s->ticks);
-                s->log->emplace_back(s->id, tick_count()); // distinct ticks: no two tasks run at once here
-                task_suspend(nullptr);
-            }, &sleepers[i]);
+            task_create(
+                &sleepers[i].task, "sleeper", 16, 1024,
+                [](void* arg) {
+                    auto* s = static_cast<Sleeper*>(arg);
+                    delay(s->ticks);
+                    s->log->emplace_back(s->id,
+                                         tick_count()); // distinct ticks: no two tasks run at once here
+                    task_suspend(nullptr);
+                },
+                &sleepers[i]);
         }
         delay(100);
         for (auto& s : sleepers) {
@@ -81,12 +85,15 @@ TEST(KernelVirtualTime, Alarm_RunsAsInterruptAtItsTick) {
         uint32_t irq = 0;
     } seen;
     run_virtual([&] {
-        alarm_at(42, 7, "TIM7", [](void* arg) {
-            auto* s = static_cast<Seen*>(arg);
-            s->tick = tick_count();
-            s->isr = in_isr() && irq_masked();
-            s->irq = irq_number();
-        }, &seen);
+        alarm_at(
+            42, 7, "TIM7",
+            [](void* arg) {
+                auto* s = static_cast<Seen*>(arg);
+                s->tick = tick_count();
+                s->isr = in_isr() && irq_masked();
+                s->irq = irq_number();
+            },
+            &seen);
         delay(100);
     });
     EXPECT_EQ(seen.tick, 42u);
@@ -97,7 +104,8 @@ TEST(KernelVirtualTime, Alarm_RunsAsInterruptAtItsTick) {
 TEST(KernelVirtualTime, CancelledAlarm_NeverRuns) {
     std::atomic<int> runs{0};
     run_virtual([&] {
-        const uint64_t id = alarm_at(10, 1, nullptr, [](void* arg) { ++*static_cast<std::atomic<int>*>(arg); }, &runs);
+        const uint64_t id = alarm_at(
+            10, 1, nullptr, [](void* arg) { ++*static_cast<std::atomic<int>*>(arg); }, &runs);
         alarm_cancel(id);
         delay(20);
     });

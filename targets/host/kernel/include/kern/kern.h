@@ -31,7 +31,13 @@ enum class SchedulerState : uint8_t { NotStarted, Running, Suspended };
 
 enum class TaskState : uint8_t { Running, Ready, Blocked, Suspended, Deleted, Invalid };
 
-enum class NotifyAction : uint8_t { NoAction, SetBits, Increment, SetValueWithOverwrite, SetValueWithoutOverwrite };
+enum class NotifyAction : uint8_t {
+    NoAction,
+    SetBits,
+    Increment,
+    SetValueWithOverwrite,
+    SetValueWithoutOverwrite
+};
 
 struct HostTask; // host thread, condition variable and stack of a task (kernel private)
 struct Task;
@@ -45,22 +51,22 @@ struct WaitList {
 // Static storage of each object. Fields are the kernel's; callers only reserve the memory (zeroed).
 
 struct Task {
-    HostTask* host;                   // owned by the kernel from create to delete
-    char name[kTaskNameMax + 1];      // the kernel's own copy, at most 31 characters
-    uint32_t base_priority;           // priority set by the owner
-    uint32_t priority;                // effective priority (raised by mutex inheritance)
-    uint32_t mutexes_held;            // for restoring the base priority
-    void* tls[kTlsSlots];             // thread-local pointer slots
+    HostTask* host;              // owned by the kernel from create to delete
+    char name[kTaskNameMax + 1]; // the kernel's own copy, at most 31 characters
+    uint32_t base_priority;      // priority set by the owner
+    uint32_t priority;           // effective priority (raised by mutex inheritance)
+    uint32_t mutexes_held;       // for restoring the base priority
+    void* tls[kTlsSlots];        // thread-local pointer slots
     uint32_t notify_value[kNotifyWords];
     uint8_t notify_state[kNotifyWords];
     TaskState state;
     // waiting
     WaitList* wait_list; // list this task is queued on while blocked, or null
     Task* wait_next;
-    uint32_t wait_bits;    // event group: requested bits; result value on wake
-    uint8_t wait_options;  // event group: wait-all, clear-on-exit
-    uint8_t wake_reason;   // kernel private
-    Task* all_next;        // registry of every live task
+    uint32_t wait_bits;   // event group: requested bits; result value on wake
+    uint8_t wait_options; // event group: wait-all, clear-on-exit
+    uint8_t wake_reason;  // kernel private
+    Task* all_next;       // registry of every live task
 };
 
 struct Queue {
@@ -179,7 +185,8 @@ size_t task_stack_min_free(const Task* task);
 
 // Notification words (index 0..2). Safe from interrupts. Returns false only for SetValueWithoutOverwrite
 // on a pending notification.
-bool task_notify(Task* task, uint32_t index, uint32_t value, NotifyAction action, uint32_t* previous = nullptr);
+bool task_notify(Task* task, uint32_t index, uint32_t value, NotifyAction action,
+                 uint32_t* previous = nullptr);
 // Waits for a pending notification on `index`; clears bits on entry and on exit as the device kernel does.
 bool task_notify_wait(uint32_t index, uint32_t clear_on_entry, uint32_t clear_on_exit, uint32_t* value,
                       Tick timeout);
@@ -285,5 +292,7 @@ void set_assert_handler(AssertHandler handler);
 // Stops every other task and interrupt at its next kernel call and masks interrupts for good: the device
 // is halted. Used by the crash routine before it prints.
 void halt_others();
+// Blocks the calling context for good (a second crash while the first is being reported).
+[[noreturn]] void freeze_forever();
 
 } // namespace kern

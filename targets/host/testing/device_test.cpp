@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "device_test.h"
+
+#include "core/memmgr.h"
+#include "core/memmgr_host.h"
+#include "core/thread.h"
+#include "kivo.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace host_test {
+
+namespace {
+
+std::mutex g_log_mutex;
+std::string g_log;
+bool g_echo = false;
+
+void capture(const uint8_t* data, size_t size, void*) {
+    std::lock_guard lock(g_log_mutex);
+    g_log.append(reinterpret_cast<const char*>(data), size);
+    if (g_echo) {
+        std::fwrite(data, 1, size, stderr);
+    }
+}
+
+int32_t reaper(void*) {
+    kivo_background();
+    return 0;
+}
+
+int32_t test_body(void* context) {
+    (*static_cast<const std::function<void()>*>(context))();
+    kern::end_scheduler();
+    return 0;
+}
+
+} // namespace
+
+void run_device(const std::function<void()>& body, const DeviceOptions& options) {
+    {
+        std::lock_guard lock(g_log_mutex);
+        g_log.clear();
+    }
+    const char* echo = std::getenv("VORN_TEST_LOG");
+    g_echo = echo != nullptr && echo[0] == '1';
+
+    kern::Config config;
+    config.clock = options.clock;
+    config.static_alloc = memmgr_alloc_from_pool;
+    kern::init(config);
+    host::heap_region_set_size(options.heap_size);
+    memmgr_reset();
+
+    kivo_init();
+    kivo_log_add_handler({capture, nullptr});
+    kivo_log_set_level(options.log_level);
+
+    KivoThread* init = kivo_thread_alloc_service("Init", 4096, reaper, nullptr);
+    kivo_thread_set_priority(init, KivoThreadPriorityInit);
+    kivo_thread_start(init);
+
+    KivoThread* test =
+        kivo_thread_alloc_ex("test", 8192, test_body, const_cast<std::function<void()>*>(&body));
+    kivo_thread_start(test);
+
+    kivo_run();
+}
+
+std::string device_log() {
+    std::lock_guard lock(g_log_mutex);
+    return g_log;
+}
+
+} // namespace host_test

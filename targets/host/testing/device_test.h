@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// Runs firmware code on a bare simulated device inside a test: a fresh kernel (virtual time by default),
+// a fresh heap, logging captured in memory, the record registry and the thread reaper.
+
+#include "core/log.h"
+
+#include <host/heap_region.h>
+#include <kern/kern.h>
+
+#include <functional>
+#include <string>
+
+namespace host_test {
+
+struct DeviceOptions {
+    kern::Clock clock = kern::Clock::Virtual;
+    size_t heap_size = host::kDeviceHeapSize;
+    KivoLogLevel log_level = KivoLogLevelInfo;
+};
+
+// Runs `body` in the thread "test" (priority 16) and returns once it has finished and the device has
+// stopped. A crash ends the process (status host::kCrashExitStatus): wrap such bodies in EXPECT_EXIT.
+void run_device(const std::function<void()>& body, const DeviceOptions& options = {});
+
+// Everything the device logged during the last run (set VORN_TEST_LOG=1 to see it live on stderr).
+std::string device_log();
+
+} // namespace host_test
