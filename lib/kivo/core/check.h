@@ -58,4 +58,5 @@ void kivo_crash_handler(void);
 #define __KIVO_CRASH_0() __KIVO_CRASH_WITH(0)
 #define __KIVO_CRASH_1(message) __KIVO_CRASH_WITH(message)
 #define __KIVO_CRASH_PICK(_0, _1, name, ...) name
-#define kivo_crash(...) __KIVO_CRASH_PICK(_0 __VA_OPT__(, ) __VA_ARGS__, __KIVO_CRASH_1, __KIVO_CRASH_0, )(__VA_ARGS__)
+#define kivo_crash(...)                                                                                      \
+    __KIVO_CRASH_PICK(_0 __VA_OPT__(, ) __VA_ARGS__, __KIVO_CRASH_1, __KIVO_CRASH_0, )(__VA_ARGS__)

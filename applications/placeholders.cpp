@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: Apache-2.0
+// Everything the tables name that is not built yet. Each placeholder says so once and does nothing else:
+// a service waits for ever (services never return), an application returns, a hook returns, a command
+// prints that it is not built.
+
+#include "applications_entries.h"
+
+#include "core/base.h"
+#include "core/log.h"
+#include "core/thread.h"
+
+namespace {
+
+[[noreturn]] int32_t placeholder_service() {
+    const char* name = kivo_thread_get_name(kivo_thread_get_current_id());
+    kivo_log_print_format(KivoLogLevelInfo, name != nullptr ? name : "Service", "not built yet");
+    for (;;) {
+        (void)kivo_thread_flags_wait(0x1, KivoFlagWaitAny, KivoWaitForever);
+    }
+}
+
+int32_t placeholder_app(const char* appid) {
+    kivo_log_print_format(KivoLogLevelInfo, appid, "not built yet");
+    return 0;
+}
+
+void placeholder_hook(const char* name) {
+    kivo_log_print_format(KivoLogLevelInfo, name, "not built yet");
+}
+
+void placeholder_command(const char* name) {
+    kivo_printf("%s: not built yet\r\n", name);
+}
+
+} // namespace
+
+#define KORVEL_PLACEHOLDER_SERVICE(entry)                                                                    \
+    int32_t entry(void*) {                                                                                   \
+        placeholder_service();                                                                               \
+    }
+#define KORVEL_PLACEHOLDER_APP(entry, appid)                                                                 \
+    int32_t entry(void*) {                                                                                   \
+        return placeholder_app(appid);                                                                       \
+    }
+#define KORVEL_PLACEHOLDER_HOOK(entry)                                                                       \
+    void entry(void) {                                                                                       \
+        placeholder_hook(#entry);                                                                            \
+    }
+#define KORVEL_PLACEHOLDER_COMMAND(entry, name)                                                              \
+    void entry(PipeSide*, KivoString*, void*) {                                                              \
+        placeholder_command(name);                                                                           \
+    }
+
+KORVEL_PLACEHOLDER_SERVICE(cli_intercom_srv)
+KORVEL_PLACEHOLDER_SERVICE(storage_srv)
+KORVEL_PLACEHOLDER_SERVICE(usb_srv)
+KORVEL_PLACEHOLDER_SERVICE(intercom_srv)
+KORVEL_PLACEHOLDER_SERVICE(power_srv_app)
+KORVEL_PLACEHOLDER_SERVICE(supervisor_start)
+KORVEL_PLACEHOLDER_SERVICE(input_srv)
+KORVEL_PLACEHOLDER_SERVICE(back_display_srv)
+KORVEL_PLACEHOLDER_SERVICE(front_display_srv)
+KORVEL_PLACEHOLDER_SERVICE(light_sensor_srv)
+KORVEL_PLACEHOLDER_SERVICE(audio_srv)
+KORVEL_PLACEHOLDER_SERVICE(wifi_srv)
+KORVEL_PLACEHOLDER_SERVICE(loader_srv)
+KORVEL_PLACEHOLDER_SERVICE(status_lights_srv)
+KORVEL_PLACEHOLDER_SERVICE(ble_srv)
+KORVEL_PLACEHOLDER_SERVICE(sntp_srv)
+KORVEL_PLACEHOLDER_SERVICE(mqtt_client_start)
+KORVEL_PLACEHOLDER_SERVICE(web_srv_start)
+KORVEL_PLACEHOLDER_SERVICE(update_checker_srv)
+KORVEL_PLACEHOLDER_SERVICE(gui_srv)
+KORVEL_PLACEHOLDER_SERVICE(lottie_srv)
+KORVEL_PLACEHOLDER_SERVICE(status_bar_srv)
+KORVEL_PLACEHOLDER_SERVICE(desktop_srv)
+KORVEL_PLACEHOLDER_SERVICE(matter_srv)
+
+KORVEL_PLACEHOLDER_APP(soft_off_app, "soft_off")
+KORVEL_PLACEHOLDER_APP(power_on_app, "power_on")
+KORVEL_PLACEHOLDER_APP(settings_app, "settings_menu")
+KORVEL_PLACEHOLDER_APP(apps_menu_app, "apps_menu")
+KORVEL_PLACEHOLDER_APP(message_app, "message")
+KORVEL_PLACEHOLDER_APP(vorn_app, "vorn")
+KORVEL_PLACEHOLDER_APP(custom_app, "custom")
+KORVEL_PLACEHOLDER_APP(clock_app, "clock")
+KORVEL_PLACEHOLDER_APP(canvas_app, "canvas")
+KORVEL_PLACEHOLDER_APP(ble_settings_entry, "ble_settings")
+KORVEL_PLACEHOLDER_APP(brightness_settings_entry, "brightness_settings")
+KORVEL_PLACEHOLDER_APP(sound_settings_entry, "sound_settings")
+KORVEL_PLACEHOLDER_APP(debug_app_list_entry, "debug_app_list")
+KORVEL_PLACEHOLDER_APP(fw_update_entry, "fw_update")
+KORVEL_PLACEHOLDER_APP(matter_settings_entry, "matter_settings")
+KORVEL_PLACEHOLDER_APP(about_app, "about")
+KORVEL_PLACEHOLDER_APP(power_test_app, "power_test")
+KORVEL_PLACEHOLDER_APP(animation_player_app, "animation_player")
+KORVEL_PLACEHOLDER_APP(lottie_player_app, "lottie_player")
+KORVEL_PLACEHOLDER_APP(https_test_app, "https_test")
+KORVEL_PLACEHOLDER_APP(sound_app, "sound")
+KORVEL_PLACEHOLDER_APP(input_test_app, "input_test")
+KORVEL_PLACEHOLDER_APP(gui_test_app, "gui_test")
+KORVEL_PLACEHOLDER_APP(light_sensor_test_app, "light_sensor_test")
+KORVEL_PLACEHOLDER_APP(front_display_test_app, "front_display_test")
+KORVEL_PLACEHOLDER_APP(back_display_test_app, "back_display_test")
+KORVEL_PLACEHOLDER_APP(storage_benchmark_app, "storage_benchmark")
+KORVEL_PLACEHOLDER_APP(ble_per_test_app, "ble_per_test")
+KORVEL_PLACEHOLDER_APP(wifi_per_test_app, "wifi_per_test")
+KORVEL_PLACEHOLDER_APP(wifi_adaptive_test_app, "wifi_adaptive_test")
+KORVEL_PLACEHOLDER_APP(mqtt_test_app, "mqtt_test")
+KORVEL_PLACEHOLDER_APP(dummy_app, "dummy")
+
+KORVEL_PLACEHOLDER_HOOK(cli_on_system_start)
+KORVEL_PLACEHOLDER_HOOK(tls_crypto_client_init)
+KORVEL_PLACEHOLDER_HOOK(network_on_system_start)
+KORVEL_PLACEHOLDER_HOOK(cli_socket_on_system_start)
+KORVEL_PLACEHOLDER_HOOK(device_name_startup)
+
+KORVEL_PLACEHOLDER_COMMAND(crypto_backup_client_command, "crypto_backup")
+KORVEL_PLACEHOLDER_COMMAND(cli_command_free, "free")
+KORVEL_PLACEHOLDER_COMMAND(matter_cli_command, "matter")
+KORVEL_PLACEHOLDER_COMMAND(cli_command_echo, "echo")
+KORVEL_PLACEHOLDER_COMMAND(fetch_command, "fetch")
+KORVEL_PLACEHOLDER_COMMAND(cli_command_log, "log")
+KORVEL_PLACEHOLDER_COMMAND(cli_command_free_blocks, "free_blocks")
+KORVEL_PLACEHOLDER_COMMAND(input_cli_command, "input")
+KORVEL_PLACEHOLDER_COMMAND(storage_command, "storage")
+KORVEL_PLACEHOLDER_COMMAND(cli_command_uptime, "uptime")
+KORVEL_PLACEHOLDER_COMMAND(loader_cli_command, "loader")
+KORVEL_PLACEHOLDER_COMMAND(cli_command_top, "top")
+KORVEL_PLACEHOLDER_COMMAND(update_cli_command, "update")
+KORVEL_PLACEHOLDER_COMMAND(tar_command, "tar")
+KORVEL_PLACEHOLDER_COMMAND(power_cli_command, "power")

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "host/board.h"
+#include "kivo_hal.h"
+#include "kivo_hal_debug.h"
+#include "kivo_hal_nvm.h"
+#include "kivo_hal_power.h"
+#include "kivo_hal_serial.h"
+#include "kivo_hal_version.h"
+
+#include <cstdlib>
+
+namespace host {
+BoardConfig& board() {
+    static BoardConfig config;
+    return config;
+}
+} // namespace host
+
+// Bring-up steps whose hardware has no counterpart on the host are listed for their order and do nothing.
+void kivo_hal_init_early(void) {
+    // processor core, clocks, buses, DMA, pin resources, kernel tick support, SPI bus configurations, I2C,
+    // RTC: nothing to set up on the host.
+    kivo_hal_nvm_init_early();
+    if (kivo_hal_nvm_is_flag_set(KivoHalNvmFlagDebug)) {
+        kivo_hal_debug_enable();
+        kivo_log_set_level(KivoLogLevelDebug);
+    } else {
+        kivo_hal_debug_disable();
+        kivo_log_set_level(KivoLogLevelDefault);
+    }
+    if (host::board().log_level.has_value()) {
+        kivo_log_set_level(*host::board().log_level);
+    }
+}
+
+void kivo_hal_init(void) {
+    // memory protection unit, clocks: nothing on the host.
+    kivo_hal_nvm_init();
+    // SD/MMC, random numbers: their services bring up their models.
+    kivo_hal_serial_control_init();
+    // RTC, interrupts, flash, SPI bus configurations, I2C, USB, audio interface: nothing on the host yet.
+}
+
+void kivo_hal_power_reset(void) {
+    if (host::board().reset != nullptr) {
+        host::board().reset();
+    }
+    std::_Exit(0);
+}
+
+const Version* kivo_hal_version_get_firmware_version(void) {
+    return version_get();
+}

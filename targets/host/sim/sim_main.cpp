@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: Apache-2.0
+// The simulator's process entry: plays the board and the reset code, then enters the firmware's main.
+//
+//   vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time] [--debug-flag on|off]
+
+#include "backup_registers.h"
+#include "core/log.h"
+#include "core/memmgr.h"
+#include "kivo_hal_nvm.h"
+#include "main.h"
+#include "serial_port.h"
+
+#include <host/board.h>
+#include <host/faults.h>
+#include <host/halt.h>
+#include <kern/kern.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct Options {
+    std::string state = "sim-state";
+    std::optional<double> run_for;
+    std::optional<KivoLogLevel> log_level;
+    bool virtual_time = false;
+    std::optional<bool> debug_flag;
+};
+
+char** g_argv = nullptr;
+
+[[noreturn]] void usage(int status) {
+    std::fprintf(
+        status == 0 ? stdout : stderr,
+        "usage: vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time]\n"
+        "                [--debug-flag on|off]\n"
+        "  --state DIR        card folders and backup registers (default ./sim-state)\n"
+        "  --run-for SECONDS  shut down cleanly after that long (virtual seconds with --virtual-time)\n"
+        "  --log-level LEVEL  none, error, warn, info, debug or trace, after the boot code set its own\n"
+        "  --virtual-time     time moves only when every thread waits\n"
+        "  --debug-flag on|off  set or clear the debug flag in the backup registers before booting\n");
+    std::exit(status);
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "vorn_sim: %s needs a value\n", arg.c_str());
+                usage(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--state") {
+            options.state = value();
+        } else if (arg == "--run-for") {
+            const std::string text = value();
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0' || seconds < 0) {
+                std::fprintf(stderr, "vorn_sim: bad --run-for value '%s'\n", text.c_str());
+                usage(2);
+            }
+            options.run_for = seconds;
+        } else if (arg == "--log-level") {
+            const std::string text = value();
+            KivoLogLevel level;
+            if (!kivo_log_level_from_string(text.c_str(), &level)) {
+                std::fprintf(stderr, "vorn_sim: unknown log level '%s'\n", text.c_str());
+                usage(2);
+            }
+            options.log_level = level;
+        } else if (arg == "--virtual-time") {
+            options.virtual_time = true;
+        } else if (arg == "--debug-flag") {
+            const std::string text = value();
+            if (text != "on" && text != "off") {
+                usage(2);
+            }
+            options.debug_flag = text == "on";
+        } else if (arg == "--help" || arg == "-h") {
+            usage(0);
+        } else {
+            std::fprintf(stderr, "vorn_sim: unknown option '%s'\n", arg.c_str());
+            usage(2);
+        }
+    }
+    return options;
+}
+
+[[noreturn]] void shut_down(int status) {
+    std::fflush(stdout);
+    _exit(status);
+}
+
+void console_write(const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(STDOUT_FILENO, data, size);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// The battery-backed record as a debugger would set it: a valid header, then the flag.
+void write_debug_flag(bool on) {
+    host::BackupRegisters& regs = host::backup_registers();
+    if (regs.read(0) != KIVO_HAL_NVM_MAGIC || regs.read(1) != KIVO_HAL_NVM_VERSION) {
+        regs.clear();
+        regs.write(0, KIVO_HAL_NVM_MAGIC);
+        regs.write(1, KIVO_HAL_NVM_VERSION);
+    }
+    const uint32_t bit = 1U << KivoHalNvmFlagDebug;
+    regs.write(2, on ? regs.read(2) | bit : regs.read(2) & ~bit);
+}
+
+[[noreturn]] void restart_process() {
+    std::fprintf(stderr, "vorn_sim: device reset\n");
+    std::fflush(stdout);
+    execv("/proc/self/exe", g_argv);
+    std::perror("vorn_sim: restart");
+    _exit(1);
+}
+
+struct ControlArgs {
+    std::optional<double> real_run_for;
+};
+
+// Ctrl+C and --run-for (real time) end the simulation here; every other thread has these signals blocked.
+void* control_thread(void* arg) {
+    const auto* control = static_cast<const ControlArgs*>(arg);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    if (control->real_run_for.has_value()) {
+        const double seconds = *control->real_run_for;
+        timespec timeout{};
+        timeout.tv_sec = static_cast<time_t>(seconds);
+        timeout.tv_nsec = static_cast<long>((seconds - static_cast<double>(timeout.tv_sec)) * 1e9);
+        for (;;) {
+            const int sig = sigtimedwait(&set, nullptr, &timeout);
+            if (sig >= 0 || errno == EAGAIN) {
+                shut_down(0);
+            }
+        }
+    }
+    int sig = 0;
+    sigwait(&set, &sig);
+    shut_down(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    g_argv = argv;
+    const Options options = parse(argc, argv);
+
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(options.state) / "card" / "ext", error);
+    std::filesystem::create_directories(std::filesystem::path(options.state) / "card" / "bkp", error);
+    if (error) {
+        std::fprintf(stderr, "vorn_sim: cannot create state folder '%s': %s\n", options.state.c_str(),
+                     error.message().c_str());
+        return 1;
+    }
+
+    host::backup_registers().attach((std::filesystem::path(options.state) / "backup_registers.bin").string());
+    if (options.debug_flag.has_value()) {
+        write_debug_flag(*options.debug_flag);
+    }
+    host::debug_serial_port().set_sink(console_write);
+    host::set_crash_report_to_stderr(false); // the console shows it already
+    host::install_fault_handlers();
+    host::board().log_level = options.log_level;
+    host::board().reset = restart_process;
+
+    kern::Config config;
+    config.clock = options.virtual_time ? kern::Clock::Virtual : kern::Clock::Real;
+    config.static_alloc = memmgr_alloc_from_pool;
+    kern::init(config);
+
+    static ControlArgs control;
+    if (options.run_for.has_value()) {
+        if (options.virtual_time) {
+            const auto ticks = static_cast<uint64_t>(*options.run_for * 1000.0);
+            kern::alarm_at(
+                ticks, 0, "SimStop", [](void*) { shut_down(0); }, nullptr);
+        } else {
+            control.real_run_for = options.run_for;
+        }
+    }
+    pthread_t control_id;
+    pthread_create(&control_id, nullptr, control_thread, &control);
+    pthread_detach(control_id);
+
+    firmware_main();
+}
