@@ -13,6 +13,7 @@
 
 #include "core/check.h"
 #include "core/memmgr.h"
+#include "core/thread.h"
 #include "core/memmgr_host.h"
 #include "kivo_hal_memory.h"
 
@@ -261,7 +262,7 @@ void trace_drop(const BlockHeader* block) {
 __attribute__((format(printf, 1, 2))) void heap_print(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    kivo_vprintf(format, args);
     va_end(args);
 }
 

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "core/thread.h"
 #include "heap_fixture.h"
+
+#include <device_test.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,20 +166,33 @@ TEST_F(HeapTest, PoolAllocation_ComesFromTheHeap_WhenTheBoardHasNoPool) {
     EXPECT_EQ(memmgr_pool_get_max_block(), 0u);
 }
 
-TEST_F(HeapTest, PrintFreeBlocks_WritesOneLinePerFreeBlockInAddressOrder) {
-    uint8_t* a = bytes(kivo_malloc(16));
-    (void)kivo_malloc(16);
-    uint8_t* c = bytes(kivo_malloc(16));
-    kivo_free(a);
-
-    testing::internal::CaptureStdout();
-    memmgr_heap_printf_free_blocks();
-    const std::string out = testing::internal::GetCapturedStdout();
-
-    char expected[128];
-    std::snprintf(expected, sizeof(expected), "A %p S 24\r\nA %p S %lu\r\n", static_cast<void*>(a - 8),
-                  static_cast<void*>(c + 16), static_cast<unsigned long>(kRegionSize - 72));
-    EXPECT_EQ(out, expected);
+// The listing goes to the calling thread's standard output, so it runs in a device thread.
+TEST(HeapListing, PrintFreeBlocks_WritesOneLinePerFreeBlockInAddressOrder) {
+    static std::string out;
+    out.clear();
+    size_t free_heap = 0;
+    host_test::run_device([&] {
+        void* a = kivo_malloc(16);
+        (void)kivo_malloc(16);
+        kivo_free(a); // a hole before the rest of the free space
+        kivo_thread_set_stdout_callback([](const char* data, size_t size, void*) { out.append(data, size); },
+                                        nullptr);
+        free_heap = memmgr_get_free_heap();
+        memmgr_heap_printf_free_blocks();
+        kivo_thread_stdout_flush();
+    });
+    std::regex line("A (0x[0-9a-f]+) S ([0-9]+)\r\n");
+    size_t total = 0, lines = 0;
+    uintptr_t previous = 0;
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it, ++lines) {
+        const uintptr_t address = std::stoull((*it)[1].str(), nullptr, 16);
+        EXPECT_GT(address, previous);
+        previous = address;
+        total += std::stoul((*it)[2].str());
+    }
+    EXPECT_GE(lines, 2u) << out;
+    EXPECT_EQ(total, free_heap) << out;
+    EXPECT_EQ(std::regex_replace(out, line, ""), "");
 }
 
 TEST_F(HeapTest, ConcurrentUse_KeepsBlocksIntactAndAccountsEveryByte) {
