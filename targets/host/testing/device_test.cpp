@@ -6,6 +6,8 @@
 #include "core/thread.h"
 #include "kivo.h"
 
+#include <host/halt.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -23,6 +25,17 @@ void capture(const uint8_t* data, size_t size, void*) {
     g_log.append(reinterpret_cast<const char*>(data), size);
     if (g_echo) {
         std::fwrite(data, 1, size, stderr);
+    }
+}
+
+// At a crash the whole device log goes to stderr, where death tests read it: the report and whatever the
+// device printed before it (a fault handler's details, for instance).
+void dump_log_at_halt() {
+    const bool locked = g_log_mutex.try_lock(); // the crash may have come from inside the capture
+    std::fwrite(g_log.data(), 1, g_log.size(), stderr);
+    std::fflush(stderr);
+    if (locked) {
+        g_log_mutex.unlock();
     }
 }
 
@@ -46,6 +59,9 @@ void run_device(const std::function<void()>& body, const DeviceOptions& options)
     }
     const char* echo = std::getenv("VORN_TEST_LOG");
     g_echo = echo != nullptr && echo[0] == '1';
+
+    host::set_crash_report_to_stderr(false);
+    host::add_halt_hook(dump_log_at_halt);
 
     kern::Config config;
     config.clock = options.clock;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -130,4 +131,43 @@ TEST(KernelRealTime, Delay_WaitsAtLeastTheTicks) {
         after = tick_count();
     });
     EXPECT_GE(after - before, 15u);
+}
+
+// A task blocked in a host call (a pipe, a socket) is busy: time must not jump past real I/O.
+TEST(KernelVirtualTime, TaskInHostCall_HoldsTheClock) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    static int read_end;
+    read_end = fds[0];
+    Tick seen_during_read = 1234;
+    Tick delay_done_at = 0;
+    run_virtual([&] {
+        static Task reader;
+        task_create(
+            &reader, "reader", 16, 1024,
+            [](void*) {
+                char c;
+                host_call_begin();
+                (void)!read(read_end, &c, 1);
+                host_call_end();
+                task_suspend(nullptr);
+            },
+            nullptr);
+        Task* self = task_current();
+        std::thread writer([&] {
+            while (task_state(self) != TaskState::Blocked) {
+                std::this_thread::yield();
+            }
+            seen_during_read = tick_count();
+            (void)!write(fds[1], "x", 1);
+        });
+        delay(5);
+        delay_done_at = tick_count();
+        writer.join();
+        task_delete(&reader);
+    });
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(seen_during_read, 0u);
+    EXPECT_EQ(delay_done_at, 5u);
 }
