@@ -189,8 +189,9 @@ bool mutex_take(Mutex* mutex, Tick timeout) {
         if (mutex->holder->priority < self->priority) {
             mutex->holder->priority = self->priority;
         }
+        const bool held_before = mutex->holder == self;
         (void)block_locked(lk, self, &mutex->takers, remaining);
-        if (mutex->holder == self) {
+        if (!held_before && mutex->holder == self) {
             return true; // handed over by the releasing task
         }
     }

@@ -110,15 +110,18 @@ void timer_task_main(void*) {
             const uint64_t now = tick_count64();
             wait = s.active->expiry > now ? static_cast<Tick>(s.active->expiry - now) : 0;
         }
+        // Commands are read after every round of expiries, even when another timer is already due: a
+        // stop or delete sent while a callback ran must win over that timer's next expiry.
+        // A command takes effect after the expiries due by the tick it was sent at, so that the order does
+        // not depend on which of the two woke the timer task first.
         TimerCommand c{};
-        if (wait == 0) {
-            continue;
-        }
         if (queue_receive(&s.queue, &c, wait)) {
+            process_expired(c.sent_at);
             process_command(c);
-            while (queue_receive(&s.queue, &c, 0)) {
-                process_command(c);
-            }
+        }
+        while (queue_receive(&s.queue, &c, 0)) {
+            process_expired(c.sent_at);
+            process_command(c);
         }
     }
 }
@@ -171,11 +174,11 @@ bool timer_start(Timer* timer, Tick period, Tick wait) {
 }
 
 bool timer_stop(Timer* timer, Tick wait) {
-    return send({Command::Stop, timer, 0, 0, nullptr, nullptr, 0}, wait);
+    return send({Command::Stop, timer, 0, tick_count64(), nullptr, nullptr, 0}, wait);
 }
 
 bool timer_delete(Timer* timer, Tick wait) {
-    return send({Command::Delete, timer, 0, 0, nullptr, nullptr, 0}, wait);
+    return send({Command::Delete, timer, 0, tick_count64(), nullptr, nullptr, 0}, wait);
 }
 
 bool timer_is_active(const Timer* timer) {
@@ -184,7 +187,7 @@ bool timer_is_active(const Timer* timer) {
 
 bool timer_pend_call(void (*fn)(void*, uint32_t), void* arg1, uint32_t arg2, Tick wait) {
     KERN_ASSERT(fn != nullptr);
-    return send({Command::PendCall, nullptr, 0, 0, fn, arg1, arg2}, wait);
+    return send({Command::PendCall, nullptr, 0, tick_count64(), fn, arg1, arg2}, wait);
 }
 
 } // namespace kern
