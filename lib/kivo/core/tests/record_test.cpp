@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "core/kernel.h"
+#include "core/record.h"
+
+#include "test_thread.h"
+
+#include <device_test.h>
+#include <host/halt.h>
+
+#include <gtest/gtest.h>
+
+using host_test::run_device;
+
+namespace {
+int g_storage = 0;
+int g_storage_again = 0;
+} // namespace
+
+TEST(KivoRecord, OpenBeforeCreate_EveryOpenerWaitsAndResumesWithThePointer) {
+    // GIVEN two threads opening "storage" before anyone created it
+    void* opened[2] = {};
+    int resumed_early = -1;
+    bool exists_while_waiting = false;
+    uint32_t resumed_at[2] = {};
+    run_device([&] {
+        auto open = [&](int i) {
+            opened[i] = kivo_record_open("storage");
+            resumed_at[i] = kivo_get_tick();
+        };
+        core_test::TestThread first("first", [&] { open(0); });
+        core_test::TestThread second("second", [&] { open(1); });
+        kivo_delay_tick(10);
+        resumed_early = (opened[0] != nullptr) + (opened[1] != nullptr);
+        exists_while_waiting = kivo_record_exists("storage");
+        kivo_record_create("storage", &g_storage);
+        first.join();
+        second.join();
+        kivo_record_close("storage");
+        kivo_record_close("storage");
+        EXPECT_TRUE(kivo_record_destroy("storage"));
+    });
+    EXPECT_EQ(resumed_early, 0);
+    EXPECT_TRUE(exists_while_waiting);
+    EXPECT_EQ(opened[0], &g_storage);
+    EXPECT_EQ(opened[1], &g_storage);
+    EXPECT_EQ(resumed_at[0], 10u);
+    EXPECT_EQ(resumed_at[1], 10u);
+}
+
+TEST(KivoRecord, Destroy_RefusedWhileHeldThenForgetsTheRecord) {
+    bool destroyed_with_two = true, destroyed_with_one = true, destroyed_with_none = false;
+    bool exists_after = true;
+    void* reopened = nullptr;
+    bool reopened_before_create = true;
+    run_device([&] {
+        kivo_record_create("storage", &g_storage);
+        EXPECT_EQ(kivo_record_open("storage"), &g_storage);
+        EXPECT_EQ(kivo_record_open("storage"), &g_storage);
+        destroyed_with_two = kivo_record_destroy("storage");
+        kivo_record_close("storage");
+        destroyed_with_one = kivo_record_destroy("storage");
+        kivo_record_close("storage");
+        destroyed_with_none = kivo_record_destroy("storage");
+        exists_after = kivo_record_exists("storage");
+
+        // A later open waits for a new create.
+        core_test::TestThread opener("opener", [&] { reopened = kivo_record_open("storage"); });
+        kivo_delay_tick(10);
+        reopened_before_create = reopened != nullptr;
+        kivo_record_create("storage", &g_storage_again);
+        opener.join();
+        kivo_record_close("storage");
+    });
+    EXPECT_FALSE(destroyed_with_two);
+    EXPECT_FALSE(destroyed_with_one);
+    EXPECT_TRUE(destroyed_with_none);
+    EXPECT_FALSE(exists_after);
+    EXPECT_FALSE(reopened_before_create);
+    EXPECT_EQ(reopened, &g_storage_again);
+}
+
+TEST(KivoRecord, NamesComparedByContent_NotByPointer) {
+    void* opened = nullptr;
+    run_device([&] {
+        char name[] = "gui";
+        kivo_record_create("gui", &g_storage);
+        opened = kivo_record_open(name);
+        kivo_record_close(name);
+        EXPECT_FALSE(kivo_record_exists("GUI"));
+    });
+    EXPECT_EQ(opened, &g_storage);
+}
+
+namespace {
+
+struct MisuseCase {
+    const char* name;
+    void (*body)();
+};
+
+void PrintTo(const MisuseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const MisuseCase kMisuseCases[] = {
+    {"CreateTwice",
+     [] {
+         kivo_record_create("gui", &g_storage);
+         kivo_record_create("gui", &g_storage_again);
+     }},
+    {"CloseUnknown", [] { kivo_record_close("gui"); }},
+    {"DestroyUnknown", [] { (void)kivo_record_destroy("gui"); }},
+    {"NullName", [] { (void)kivo_record_exists(nullptr); }},
+};
+
+class KivoRecordDeathTest : public testing::TestWithParam<MisuseCase> {};
+
+} // namespace
+
+TEST_P(KivoRecordDeathTest, Misuse_Crashes) {
+    EXPECT_EXIT(run_device(GetParam().body), testing::ExitedWithCode(host::kCrashExitStatus),
+                "\\[CRASH\\]\\[test\\] kivo_check failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(, KivoRecordDeathTest, testing::ValuesIn(kMisuseCases),
+                         [](const testing::TestParamInfo<MisuseCase>& param_info) {
+                             return param_info.param.name;
+                         });

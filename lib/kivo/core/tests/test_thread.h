@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// A device thread that runs a lambda, and a lambda run as a simulated interrupt: the other contexts that
+// the core runtime tests act from.
+
+#include "core/thread.h"
+
+#include <kern/kern.h>
+
+#include <functional>
+#include <utility>
+
+namespace core_test {
+
+class TestThread {
+  public:
+    TestThread(const char* name, std::function<void()> body) : m_body(std::move(body)) {
+        m_thread = kivo_thread_alloc_ex(name, 2048, run_body, &m_body);
+        kivo_thread_start(m_thread);
+    }
+    ~TestThread() { join(); }
+    TestThread(const TestThread&) = delete;
+    TestThread& operator=(const TestThread&) = delete;
+
+    // Waits until the body has returned and frees the thread.
+    void join() {
+        if (m_thread != nullptr) {
+            kivo_thread_join(m_thread);
+            kivo_thread_free(m_thread);
+            m_thread = nullptr;
+        }
+    }
+    KivoThread* thread() const { return m_thread; }
+
+  private:
+    static int32_t run_body(void* context) {
+        (*static_cast<std::function<void()>*>(context))();
+        return 0;
+    }
+
+    std::function<void()> m_body;
+    KivoThread* m_thread = nullptr;
+};
+
+inline void as_interrupt(const std::function<void()>& body) {
+    kern::isr_run(
+        42, "TestIrq", [](void* arg) { (*static_cast<const std::function<void()>*>(arg))(); },
+        const_cast<std::function<void()>*>(&body));
+}
+
+} // namespace core_test
