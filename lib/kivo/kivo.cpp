@@ -14,8 +14,14 @@ static void check_start_context() {
     kivo_check(kern::scheduler_state() == kern::SchedulerState::NotStarted);
 }
 
+// The kernel's own assertions end in the crash report like every other broken invariant.
+static void kernel_assertion(const char*, const char*, int) {
+    kivo_crash("FreeRTOS Assert");
+}
+
 void kivo_init(void) {
     check_start_context();
+    kern::set_assert_handler(kernel_assertion);
     kivo_thread_init();
     kivo_log_init();
     kivo_record_init();

@@ -20,6 +20,7 @@ namespace kern {
 
 Kernel g;
 thread_local Task* t_task = nullptr;
+thread_local bool t_halter = false;
 
 namespace {
 
@@ -28,7 +29,6 @@ thread_local uint32_t t_irq = 0;
 thread_local const char* t_irq_name = nullptr;
 thread_local uint32_t t_mask_depth = 0;
 thread_local uint32_t t_suspend_depth = 0;
-thread_local bool t_halter = false;
 
 constexpr uint8_t kStackPattern = 0xA5;
 constexpr size_t kHostStackScale = 16;
@@ -461,6 +461,9 @@ SchedulerState scheduler_state() {
     if (t_suspend_depth > 0) {
         return SchedulerState::Suspended;
     }
+    if (t_halter) {
+        return g.state;
+    }
     std::unique_lock lk(g.lock);
     return g.state;
 }
@@ -472,6 +475,9 @@ Tick tick_count() {
 uint64_t tick_count64() {
     if (g.config.clock == Clock::Virtual) {
         return g.vtick.load(std::memory_order_relaxed);
+    }
+    if (t_halter) {
+        return now_locked();
     }
     std::unique_lock lk(g.lock);
     return now_locked();
@@ -1043,9 +1049,8 @@ void freeze_forever() {
 }
 
 void halt_others() {
-    std::unique_lock lk(g.lock);
-    g.halted = true;
     t_halter = true;
+    g.halted = true;
 }
 
 } // namespace kern

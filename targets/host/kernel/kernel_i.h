@@ -66,8 +66,8 @@ struct Kernel {
     Task* pending_start = nullptr;
     std::condition_variable sched_cv;
     bool end_requested = false;
-    bool halted = false;
-    std::recursive_mutex cpu; // interrupts masked / scheduler suspended
+    std::atomic<bool> halted{false}; // set without the lock: a crash may come from inside the kernel
+    std::recursive_mutex cpu;        // interrupts masked / scheduler suspended
     std::atomic<uint64_t> isr_us{0};
     AssertHandler assert_handler = nullptr;
     // alarms
@@ -82,6 +82,8 @@ struct Kernel {
 
 extern Kernel g;
 extern thread_local Task* t_task;
+// The context that halted the device reads kernel state without the lock (it may hold it already).
+extern thread_local bool t_halter;
 
 void kassert_fail(const char* expression, const char* file, int line);
 #define KERN_ASSERT(expr) ((expr) ? (void)0 : ::kern::kassert_fail(#expr, __FILE__, __LINE__))

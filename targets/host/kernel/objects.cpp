@@ -225,6 +225,9 @@ bool mutex_give(Mutex* mutex) {
 }
 
 Task* mutex_holder(const Mutex* mutex) {
+    if (t_halter) {
+        return mutex->holder;
+    }
     std::unique_lock lk(g.lock);
     return mutex->holder;
 }
