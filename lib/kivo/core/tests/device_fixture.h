@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// Small helpers for tests that run on the simulated device (host_test::run_device): helper threads and
+// simulated interrupts.
+
+#include "core/thread.h"
+
+#include <kern/kern.h>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace device_fixture {
+
+// Runs `body` as interrupt `irq` of the calling context; `name` may be null.
+inline void run_as_interrupt(const std::function<void()>& body, const char* name = "TestIrq",
+                             uint32_t irq = 42) {
+    kern::isr_run(
+        irq, name, [](void* arg) { (*static_cast<const std::function<void()>*>(arg))(); },
+        const_cast<std::function<void()>*>(&body));
+}
+
+// A device thread that runs `body` from construction; the destructor joins and frees it.
+class HelperThread {
+  public:
+    HelperThread(const char* name, std::function<void()> body,
+                 KivoThreadPriority priority = KivoThreadPriorityNormal)
+        : m_body(std::move(body)) {
+        m_thread = kivo_thread_alloc_ex(name, 2048, run_body, &m_body);
+        kivo_thread_set_priority(m_thread, priority);
+        kivo_thread_start(m_thread);
+    }
+    ~HelperThread() {
+        kivo_thread_join(m_thread);
+        kivo_thread_free(m_thread);
+    }
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
+
+    KivoThread* thread() const { return m_thread; }
+    KivoThreadId id() const { return kivo_thread_get_id(m_thread); }
+
+  private:
+    static int32_t run_body(void* context) {
+        (*static_cast<std::function<void()>*>(context))();
+        return 0;
+    }
+
+    std::function<void()> m_body;
+    KivoThread* m_thread = nullptr;
+};
+
+} // namespace device_fixture
