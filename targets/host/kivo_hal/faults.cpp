@@ -32,7 +32,7 @@ void print_address(const void* address) {
     __kivo_crash_implementation();
 }
 
-void on_fault(int signal, siginfo_t* info, void*) {
+[[maybe_unused]] void on_fault(int signal, siginfo_t* info, void*) {
     // Like the processor's fault exceptions: nothing else runs from here on, and the details get out even
     // while another thread holds the log.
     kern::halt_others();
