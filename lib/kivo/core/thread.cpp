@@ -582,6 +582,11 @@ bool kivo_thread_enumerate(KivoThreadList* list) {
     uint32_t isr = 0;
     const size_t n = kern::task_snapshot(status, capacity, &total, &isr);
 
+    // Two snapshots may fall in the same tick: unmark every item first, so that one whose thread has ended
+    // since the last snapshot cannot keep a matching tick.
+    for (size_t i = 0; i < list->count; ++i) {
+        list->items[i]->tick = tick - 1;
+    }
     for (size_t i = 0; i < n; ++i) {
         const kern::TaskStatus& s = status[i];
         KivoThreadListItem* item;
