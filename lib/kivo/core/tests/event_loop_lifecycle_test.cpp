@@ -66,8 +66,10 @@ TEST(KivoEventLoopStop, FromAnotherThreadDuringCallback_RunEndsAfterItAndKeepsIt
         kivo_event_loop_timer_start(worker, 0);
         kivo_event_loop_run(loop);
         trace.add("run returned");
+        KivoEventLoopTimer* guard = stop_after(loop, 100);
         kivo_event_loop_run(loop);
         stopper.reset();
+        kivo_event_loop_timer_free(guard);
         kivo_event_loop_timer_free(worker);
         kivo_event_loop_unsubscribe(loop, ready);
         kivo_event_loop_timer_free(timer);

@@ -92,6 +92,9 @@ TEST(KivoEventLoopSubscribe, EdgeOnStreamBuffer_OneCallbackPerBurstOfSends) {
         auto on_in = [&](void* object) {
             trace.add("edge" + std::to_string(kivo_stream_buffer_bytes_available(
                                    static_cast<KivoStreamBuffer*>(object))));
+            if (trace.entries().size() == 5) {
+                kivo_event_loop_stop(loop); // called as a level: do not spin for ever
+            }
         };
         kivo_event_loop_subscribe_stream_buffer(
             loop, buffer, static_cast<KivoEventLoopEvent>(KivoEventLoopEventIn | KivoEventLoopEventFlagEdge),
@@ -195,8 +198,10 @@ TEST(KivoEventLoopSubscribe, FlagOnce_UnsubscribedBeforeItsOnlyCall) {
         KivoEventLoopTimer* guard = stop_after(loop, 100);
         heap_before = memmgr_get_free_heap();
         auto on_in = [&](void* object) {
-            ++calls;
             subscribed_in_callback = kivo_event_loop_is_subscribed(loop, object);
+            if (++calls == 5) {
+                kivo_event_loop_stop(loop); // still subscribed: do not spin for ever
+            }
         };
         kivo_event_loop_subscribe_semaphore(
             loop, semaphore,

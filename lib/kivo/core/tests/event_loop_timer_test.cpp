@@ -196,6 +196,49 @@ INSTANTIATE_TEST_SUITE_P(
                         "StartThenRestart", {Request::Start10, Request::Restart}, {"timer@5", "timer@30"}}),
     [](const testing::TestParamInfo<RequestCase>& param_info) { return param_info.param.name; });
 
+namespace {
+
+enum class LateRequest { Stop, Free };
+
+class KivoEventLoopTimerLateRequest : public testing::TestWithParam<LateRequest> {};
+
+} // namespace
+
+TEST_P(KivoEventLoopTimerLateRequest, RequestMadeAfterExpiryInTheSameTurn_TimerNotFired) {
+    // GIVEN a timer due at 10 and a deferred call that keeps the loop busy until 15, then stops or frees
+    // it: the request is still queued when the loop looks for expired timers in that turn
+    Trace trace;
+    run_device([&] {
+        KivoEventLoop* loop = kivo_event_loop_alloc();
+        auto on_timer = [&] { trace.add("timer"); };
+        KivoEventLoopTimer* timer = timer_alloc(loop, KivoEventLoopTimerTypeOnce, on_timer);
+        kivo_event_loop_timer_start(timer, 10);
+        auto late = [&] {
+            kivo_delay_tick(15);
+            if (GetParam() == LateRequest::Stop) {
+                kivo_event_loop_timer_stop(timer);
+            } else {
+                kivo_event_loop_timer_free(timer);
+            }
+        };
+        pend(loop, late);
+        KivoEventLoopTimer* guard = stop_after(loop, 100);
+        kivo_event_loop_run(loop);
+        if (GetParam() == LateRequest::Stop) {
+            kivo_event_loop_timer_free(timer);
+        }
+        kivo_event_loop_timer_free(guard);
+        kivo_event_loop_free(loop);
+    });
+    EXPECT_EQ(trace.entries(), Entries());
+}
+
+INSTANTIATE_TEST_SUITE_P(, KivoEventLoopTimerLateRequest,
+                         testing::Values(LateRequest::Stop, LateRequest::Free),
+                         [](const testing::TestParamInfo<LateRequest>& param_info) {
+                             return param_info.param == LateRequest::Stop ? "Stop" : "Free";
+                         });
+
 TEST(KivoEventLoopTimer, PeriodicTimerRestartedWhileRunning_CountsFromTheRestart) {
     Trace trace;
     run_device([&] {

@@ -33,8 +33,8 @@ TEST(KivoRecord, OpenBeforeCreate_EveryOpenerWaitsAndResumesWithThePointer) {
         resumed_early = (opened[0] != nullptr) + (opened[1] != nullptr);
         exists_while_waiting = kivo_record_exists("storage");
         kivo_record_create("storage", &g_storage);
-        first.join();
-        second.join();
+        ASSERT_TRUE(first.join_within(10));
+        ASSERT_TRUE(second.join_within(10));
         kivo_record_close("storage");
         kivo_record_close("storage");
         EXPECT_TRUE(kivo_record_destroy("storage"));
@@ -68,7 +68,7 @@ TEST(KivoRecord, Destroy_RefusedWhileHeldThenForgetsTheRecord) {
         kivo_delay_tick(10);
         reopened_before_create = reopened != nullptr;
         kivo_record_create("storage", &g_storage_again);
-        opener.join();
+        ASSERT_TRUE(opener.join_within(10));
         kivo_record_close("storage");
     });
     EXPECT_FALSE(destroyed_with_two);

@@ -4,6 +4,7 @@
 // A device thread that runs a lambda, and a lambda run as a simulated interrupt: the other contexts that
 // the core runtime tests act from.
 
+#include "core/kernel.h"
 #include "core/thread.h"
 
 #include <kern/kern.h>
@@ -30,6 +31,19 @@ class TestThread {
             kivo_thread_free(m_thread);
             m_thread = nullptr;
         }
+    }
+    // Waits at most `ticks` for the body to return. A thread still running then is left to the device's
+    // shut-down, and this object forgets it.
+    bool join_within(uint32_t ticks) {
+        for (uint32_t waited = 0; kivo_thread_get_state(m_thread) != KivoThreadStateStopped; ++waited) {
+            if (waited == ticks) {
+                m_thread = nullptr;
+                return false;
+            }
+            kivo_delay_tick(1);
+        }
+        join();
+        return true;
     }
     KivoThread* thread() const { return m_thread; }
 
