@@ -64,6 +64,7 @@ struct Worker {
 TEST(KivoThreadList, Snapshot_ListsKernelTasksAndThreads) {
     run_device([] {
         KivoThreadList* list = kivo_thread_list_alloc();
+        kivo_delay_tick(1); // lets "Init" reach its first wait: until its body runs it has no thread object
         ASSERT_TRUE(kivo_thread_enumerate(list));
         struct Expected {
             const char* name;
