@@ -28,8 +28,9 @@ namespace {
 
 // Marks the end of a turn in the trace: a callback that sets a custom event makes the next turn log
 // "turn" before anything else of that turn runs, since custom events are delivered before timers fire.
-struct TurnMarker {
-    explicit TurnMarker(KivoEventLoop* loop, Trace& trace) : m_loop(loop), m_trace(trace) {
+class TurnMarker {
+  public:
+    TurnMarker(KivoEventLoop* loop, Trace& trace) : m_loop(loop), m_trace(trace) {
         kivo_event_loop_set_custom_event_callback(loop, on_custom(m_callback), &m_callback);
     }
     void mark() { kivo_event_loop_set_custom_event(m_loop, 0x1); }
