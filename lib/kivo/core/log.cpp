@@ -122,18 +122,18 @@ void kivo_log_print_format(KivoLogLevel level, const char* tag, const char* form
         return;
     }
     const LevelStyle style = style_of(level);
-    char header[96];
-    std::snprintf(header, sizeof(header), "%lu %s[%s][%s] \033[0m",
-                  static_cast<unsigned long>(kivo_get_tick()), style.colour, style.letter, tag);
-    kivo_log_puts(header);
+    // The header has no fixed size: a long tag must not cut off the closing reset sequence.
+    KivoString* text =
+        kivo_string_alloc_printf("%lu %s[%s][%s] \033[0m", static_cast<unsigned long>(kivo_get_tick()),
+                                 style.colour, style.letter, tag);
+    kivo_log_tx(reinterpret_cast<const uint8_t*>(kivo_string_get_cstr(text)), kivo_string_size(text));
 
-    KivoString* message = kivo_string_alloc();
     va_list args;
     va_start(args, format);
-    kivo_string_vprintf(message, format, args);
+    kivo_string_vprintf(text, format, args);
     va_end(args);
-    kivo_log_tx(reinterpret_cast<const uint8_t*>(kivo_string_get_cstr(message)), kivo_string_size(message));
-    kivo_string_free(message);
+    kivo_log_tx(reinterpret_cast<const uint8_t*>(kivo_string_get_cstr(text)), kivo_string_size(text));
+    kivo_string_free(text);
 
     kivo_log_puts("\r\n");
     kivo_mutex_release(s_log.mutex);
