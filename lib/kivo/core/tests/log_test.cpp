@@ -20,11 +20,15 @@ using host_test::device_log;
 using host_test::run_device;
 
 TEST(KivoLog, Line_IsTickColourLetterTagResetMessageAndCrLf) {
-    run_device([] {
+    const std::string long_tag(100, 't');
+    run_device([&] {
         kivo_delay_tick(1234);
         kivo_log_print_format(KivoLogLevelInfo, "Loader", "app %s started in %d ms", "clock", 42);
+        kivo_log_print_format(KivoLogLevelWarn, long_tag.c_str(), "%s", "long tag");
     });
-    EXPECT_EQ(device_log(), "1234 \033[0;32m[I][Loader] \033[0mapp clock started in 42 ms\r\n");
+    EXPECT_EQ(device_log(), "1234 \033[0;32m[I][Loader] \033[0mapp clock started in 42 ms\r\n"
+                            "1234 \033[0;33m[W][" +
+                                long_tag + "] \033[0mlong tag\r\n");
 }
 
 TEST(KivoLog, Threshold_PassesLevelsUpToItAndAlwaysDefaultAndNone) {

@@ -96,6 +96,17 @@ TEST(KivoThreadSettingsDeathTest, OutOfRangeValues_Crash) {
                 kCheckFailed);
 }
 
+TEST(KivoThreadSettingsDeathTest, StartWithoutCallbackOrStack_Crashes) {
+    EXPECT_EXIT(run_device([] { kivo_thread_start(kivo_thread_alloc_ex("t", 1024, nullptr, nullptr)); }),
+                kCrashed, kCheckFailed);
+    EXPECT_EXIT(run_device([] {
+                    KivoThread* thread = kivo_thread_alloc();
+                    kivo_thread_set_callback(thread, return_zero);
+                    kivo_thread_start(thread);
+                }),
+                kCrashed, kCheckFailed);
+}
+
 TEST(KivoThreadSettings, LargestStackAndPriority_AreAccepted) {
     int32_t code = -1;
     run_device([&] {
