@@ -60,6 +60,7 @@ void kivo_record_init(void) {
 
 void kivo_record_create(const char* name, void* data) {
     kivo_check(name);
+    kivo_check(data); // openers are promised an object
     lock();
     KivoRecordData& record = find_or_create(name);
     kivo_check(record.data == nullptr);

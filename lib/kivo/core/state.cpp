@@ -4,6 +4,7 @@
 #include "core/check.h"
 #include "core/memmgr.h"
 #include "core/mutex.h"
+#include "core/thread.h"
 
 #include <cstring>
 
@@ -51,7 +52,9 @@ void* kivo_state_acquire(KivoState* state) {
 
 void kivo_state_release(KivoState* state) {
     kivo_check(state);
-    kivo_check(kivo_mutex_get_owner(state->mutex) != nullptr, "state released without being held");
+    // Subscribers run under the lock: a caller that does not hold it must not get that far.
+    kivo_check(kivo_mutex_get_owner(state->mutex) == kivo_thread_get_current_id(),
+               "state released without being held");
     for (KivoStateSub* sub = state->sub_head; sub != nullptr; sub = sub->next) {
         sub->callback(state->item, sub->context);
     }

@@ -108,6 +108,7 @@ const MisuseCase kMisuseCases[] = {
          kivo_record_create("gui", &g_storage);
          kivo_record_create("gui", &g_storage_again);
      }},
+    {"CreateWithoutObject", [] { kivo_record_create("gui", nullptr); }},
     {"CloseUnknown", [] { kivo_record_close("gui"); }},
     {"DestroyUnknown", [] { (void)kivo_record_destroy("gui"); }},
     {"NullName", [] { (void)kivo_record_exists(nullptr); }},

@@ -81,6 +81,16 @@ TEST(KivoStateDeathTest, ReleaseWithoutHolding_Crashes) {
                 "\\[CRASH\\]\\[test\\] state released without being held");
 }
 
+TEST(KivoStateDeathTest, ReleaseByAThreadThatDoesNotHoldIt_Crashes) {
+    EXPECT_EXIT(run_device([] {
+                    KivoState* state = kivo_state_alloc(sizeof(Item));
+                    (void)kivo_state_acquire(state);
+                    core_test::TestThread other("other", [&] { kivo_state_release(state); });
+                }),
+                testing::ExitedWithCode(host::kCrashExitStatus),
+                "\\[CRASH\\]\\[other\\] state released without being held");
+}
+
 TEST(KivoStateDeathTest, LockHeldElsewhere_CrashesAfter5000Ticks) {
     // GIVEN the test thread holding the state from tick 0 to 5010 while another thread reads it
     EXPECT_EXIT(run_device([] {
