@@ -90,10 +90,11 @@ TEST(KivoLog, LevelStrings_AreExactLowerCaseTableLookUps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        // The sentinel shows that a failed look-up leaves the output alone.
-        KivoLogLevel level = static_cast<KivoLogLevel>(99);
+        // The sentinel (no level of the table) shows that a failed look-up leaves the output alone.
+        const KivoLogLevel sentinel = static_cast<KivoLogLevel>(7);
+        KivoLogLevel level = sentinel;
         EXPECT_EQ(kivo_log_level_from_string(c.text, &level), c.found);
-        EXPECT_EQ(level, c.found ? c.level : static_cast<KivoLogLevel>(99));
+        EXPECT_EQ(level, c.found ? c.level : sentinel);
         if (c.found) {
             const char* text = nullptr;
             EXPECT_TRUE(kivo_log_level_to_string(c.level, &text));
