@@ -530,9 +530,13 @@ int kivo_getchar(void) {
 
 // Keyed by task handle, which for a KivoThread is its address; kernel tasks without a thread object
 // (idle, timers) have distinct handles too.
+struct KivoThreadListEntry {
+    KivoThreadListItem* item;
+    uint32_t serial; // tells a new task at the address of an ended one apart from it
+};
 using KivoThreadListSearch =
-    std::unordered_map<const void*, KivoThreadListItem*, std::hash<const void*>, std::equal_to<const void*>,
-                       KivoHeapAllocator<std::pair<const void* const, KivoThreadListItem*>>>;
+    std::unordered_map<const void*, KivoThreadListEntry, std::hash<const void*>, std::equal_to<const void*>,
+                       KivoHeapAllocator<std::pair<const void* const, KivoThreadListEntry>>>;
 
 struct KivoThreadList {
     KivoThreadListItem** items; // insertion order
@@ -592,13 +596,18 @@ bool kivo_thread_enumerate(KivoThreadList* list) {
         KivoThreadListItem* item;
         auto found = list->search.find(s.task);
         if (found != list->search.end()) {
-            item = found->second;
+            item = found->second.item;
+            if (found->second.serial != s.serial) {
+                // A new thread at an ended one's address: its counters start afresh.
+                found->second.serial = s.serial;
+                item->counter_current = 0;
+            }
         } else {
             item = static_cast<KivoThreadListItem*>(kivo_malloc(sizeof(KivoThreadListItem)));
             list->items = static_cast<KivoThreadListItem**>(
                 kivo_realloc(list->items, (list->count + 1) * sizeof(KivoThreadListItem*)));
             list->items[list->count++] = item;
-            list->search.emplace(s.task, item);
+            list->search.emplace(s.task, KivoThreadListEntry{item, s.serial});
         }
         KivoThread* thread = from_id(s.task);
         item->thread = thread;
@@ -631,7 +640,7 @@ bool kivo_thread_enumerate(KivoThreadList* list) {
         if (item->tick != tick) {
             // Its thread has ended since the last snapshot.
             for (auto it = list->search.begin(); it != list->search.end(); ++it) {
-                if (it->second == item) {
+                if (it->second.item == item) {
                     list->search.erase(it);
                     break;
                 }

@@ -581,6 +581,8 @@ bool task_create(Task* task, const char* name, uint32_t priority, size_t stack_b
     task->base_priority = task->priority = priority;
     task->state = TaskState::Ready;
     task->wake_reason = WakeSignalled; // not waiting
+    static std::atomic<uint32_t> next_serial{1};
+    task->serial = next_serial.fetch_add(1);
 
     auto* h = new HostTask;
     h->entry = entry;
@@ -874,6 +876,7 @@ size_t task_snapshot(TaskStatus* out, size_t capacity, uint32_t* total_runtime, 
     for (Task* t = g.all; t != nullptr && n < capacity; t = t->all_next) {
         TaskStatus& s = out[n];
         s.task = t;
+        s.serial = t->serial;
         s.name = t->name;
         s.priority = t->priority;
         s.state = t == t_task ? TaskState::Running : t->state;

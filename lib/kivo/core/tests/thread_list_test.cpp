@@ -138,6 +138,36 @@ TEST(KivoThreadList, NewThread_ShowsNoCpuAtItsFirstSnapshot) {
     });
 }
 
+TEST(KivoThreadList, NewThreadAtAnEndedThreadsAddress_StartsWithFreshCounters) {
+    // GIVEN a snapshot that lists a thread which then ends and is freed
+    // WHEN a new thread takes the same thread object address before the next snapshot
+    // THEN the new thread's item does not carry the old thread's run-time counter
+    run_device([] {
+        KivoThreadList* list = kivo_thread_list_alloc();
+        Worker first;
+        first.start("first");
+        kivo_delay_tick(1);
+        ASSERT_TRUE(kivo_thread_enumerate(list));
+        const KivoThreadId first_id = kivo_thread_get_id(first.thread);
+        first.finish();
+        Worker second;
+        second.start("second");
+        if (kivo_thread_get_id(second.thread) != first_id) {
+            second.finish();
+            kivo_thread_list_free(list);
+            GTEST_SKIP() << "the heap did not reuse the address";
+        }
+        kivo_delay_tick(1);
+        ASSERT_TRUE(kivo_thread_enumerate(list));
+        KivoThreadListItem* item = find(list, "second");
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->counter_previous, 0u);
+        EXPECT_EQ(item->cpu, 0.0f);
+        second.finish();
+        kivo_thread_list_free(list);
+    });
+}
+
 TEST(KivoThreadListDeathTest, OutOfRangePositionOrSnapshotInInterrupt_Crashes) {
     EXPECT_EXIT(run_device([] {
                     KivoThreadList* list = kivo_thread_list_alloc();

@@ -67,6 +67,7 @@ struct Task {
     uint8_t wait_options; // event group: wait-all, clear-on-exit
     uint8_t wake_reason;  // kernel private
     Task* all_next;       // registry of every live task
+    uint32_t serial;      // distinct for every task created, even at a reused address
 };
 
 struct Queue {
@@ -199,6 +200,7 @@ void task_notify_state_clear(Task* task, uint32_t index);
 
 struct TaskStatus {
     Task* task;
+    uint32_t serial;
     const char* name;
     uint32_t priority;
     TaskState state;
