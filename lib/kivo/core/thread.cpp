@@ -46,6 +46,16 @@ KivoThread* from_id(KivoThreadId id) {
     return static_cast<KivoThread*>(kern::task_tls_get(static_cast<kern::Task*>(id), KIVO_THREAD_TLS_SELF));
 }
 
+// Before the scheduler runs, "driver"; afterwards the creating thread's application id.
+char* inherited_appid() {
+    const char* appid = "driver";
+    if (kivo_kernel_is_running()) {
+        KivoThread* parent = kivo_thread_get_current();
+        appid = parent != nullptr && parent->appid != nullptr ? parent->appid : "unknown";
+    }
+    return kivo_strdup(appid);
+}
+
 char* copy_text(const char* text) {
     return text != nullptr ? kivo_strdup(text) : nullptr;
 }
@@ -135,12 +145,7 @@ KivoThread* kivo_thread_alloc(void) {
     auto* thread = static_cast<KivoThread*>(kivo_malloc(sizeof(KivoThread)));
     thread->output.buffer = kivo_string_alloc();
     thread->input.unread_buffer = kivo_string_alloc();
-    const char* appid = "driver";
-    if (kivo_kernel_is_running()) {
-        KivoThread* parent = kivo_thread_get_current();
-        appid = parent != nullptr && parent->appid != nullptr ? parent->appid : "unknown";
-    }
-    thread->appid = kivo_strdup(appid);
+    thread->appid = inherited_appid();
     thread->priority = KivoThreadPriorityNormal;
     // This board's heap-track mode is None: tracing stays off unless enabled per thread.
     thread->heap_trace_enabled = false;
@@ -162,7 +167,7 @@ KivoThread* kivo_thread_alloc_service(const char* name, uint32_t stack_size, Kiv
     auto* thread = static_cast<KivoThread*>(memmgr_alloc_from_pool(sizeof(KivoThread)));
     thread->output.buffer = kivo_string_alloc();
     thread->input.unread_buffer = kivo_string_alloc();
-    thread->appid = kivo_strdup("driver");
+    thread->appid = inherited_appid();
     thread->priority = KivoThreadPriorityNormal;
     thread->is_service = true;
     kivo_thread_set_name(thread, name);
