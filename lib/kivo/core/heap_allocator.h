@@ -14,7 +14,10 @@ struct KivoHeapAllocator {
     KivoHeapAllocator() = default;
     template <typename U>
     KivoHeapAllocator(const KivoHeapAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(kivo_malloc(n * sizeof(T))); }
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= 8, "heap blocks are only 8-byte aligned");
+        return static_cast<T*>(kivo_malloc(n * sizeof(T)));
+    }
     void deallocate(T* p, std::size_t) { kivo_free(p); }
     template <typename U>
     bool operator==(const KivoHeapAllocator<U>&) const {

@@ -12,6 +12,7 @@
 // size are poisoned, so stray accesses inside the region are reported; headers always stay addressable.
 
 #include "core/check.h"
+#include "core/heap_allocator.h"
 #include "core/memmgr.h"
 #include "core/thread.h"
 #include "core/memmgr_host.h"
@@ -199,27 +200,11 @@ BlockHeader* allocated_block_of(const void* ptr) {
 // Per-thread trace ----------------------------------------------------------------------------------------
 
 // The trace lives in this heap, like everything else on the device.
-template <typename T>
-struct HeapAllocator {
-    using value_type = T;
-    HeapAllocator() = default;
-    template <typename U>
-    HeapAllocator(const HeapAllocator<U>&) {}
-    T* allocate(size_t count) {
-        static_assert(alignof(T) <= kAlignment, "heap blocks are only 8-byte aligned");
-        return static_cast<T*>(kivo_malloc(count * sizeof(T)));
-    }
-    void deallocate(T* ptr, size_t) { kivo_free(ptr); }
-    template <typename U>
-    bool operator==(const HeapAllocator<U>&) const {
-        return true;
-    }
-};
 
 using BlockSizes =
-    std::map<const void*, size_t, std::less<>, HeapAllocator<std::pair<const void* const, size_t>>>;
-using ThreadTraces =
-    std::map<KivoThreadId, BlockSizes, std::less<>, HeapAllocator<std::pair<const KivoThreadId, BlockSizes>>>;
+    std::map<const void*, size_t, std::less<>, KivoHeapAllocator<std::pair<const void* const, size_t>>>;
+using ThreadTraces = std::map<KivoThreadId, BlockSizes, std::less<>,
+                              KivoHeapAllocator<std::pair<const KivoThreadId, BlockSizes>>>;
 
 ThreadTraces* g_traces = nullptr; // in the heap; created by the first enable
 // Above zero while the trace itself allocates or frees: those blocks are not recorded.

@@ -29,42 +29,39 @@ void kivo_message_queue_free(KivoMessageQueue* queue) {
     kivo_free(queue);
 }
 
-KivoStatus kivo_message_queue_put(KivoMessageQueue* queue, const void* msg, uint32_t timeout) {
+// One message in or out; `done` tells a subscribed loop which direction became ready.
+template <typename Transfer>
+static KivoStatus transfer(KivoMessageQueue* queue, bool has_msg, uint32_t timeout, Transfer&& move_message,
+                           KivoEventLoopEvent done) {
     kivo_check(queue);
-    if (msg == nullptr) {
+    if (!has_msg) {
         return KivoStatusErrorParameter;
     }
     if (kivo_kernel_is_irq_or_masked()) {
         if (timeout != 0) {
             return KivoStatusErrorParameter;
         }
-        if (!kern::queue_send(&queue->container, msg, 0)) {
+        if (!move_message(0)) {
             return KivoStatusErrorResource;
         }
-    } else if (!kern::queue_send(&queue->container, msg, timeout)) {
+    } else if (!move_message(timeout)) {
         return kivo_wait_failed(timeout);
     }
-    kivo_event_loop_link_notify(&queue->link, KivoEventLoopEventIn);
+    kivo_event_loop_link_notify(&queue->link, done);
     return KivoStatusOk;
 }
 
+KivoStatus kivo_message_queue_put(KivoMessageQueue* queue, const void* msg, uint32_t timeout) {
+    return transfer(
+        queue, msg != nullptr, timeout,
+        [&](uint32_t wait) { return kern::queue_send(&queue->container, msg, wait); }, KivoEventLoopEventIn);
+}
+
 KivoStatus kivo_message_queue_get(KivoMessageQueue* queue, void* msg, uint32_t timeout) {
-    kivo_check(queue);
-    if (msg == nullptr) {
-        return KivoStatusErrorParameter;
-    }
-    if (kivo_kernel_is_irq_or_masked()) {
-        if (timeout != 0) {
-            return KivoStatusErrorParameter;
-        }
-        if (!kern::queue_receive(&queue->container, msg, 0)) {
-            return KivoStatusErrorResource;
-        }
-    } else if (!kern::queue_receive(&queue->container, msg, timeout)) {
-        return kivo_wait_failed(timeout);
-    }
-    kivo_event_loop_link_notify(&queue->link, KivoEventLoopEventOut);
-    return KivoStatusOk;
+    return transfer(
+        queue, msg != nullptr, timeout,
+        [&](uint32_t wait) { return kern::queue_receive(&queue->container, msg, wait); },
+        KivoEventLoopEventOut);
 }
 
 uint32_t kivo_message_queue_get_count(KivoMessageQueue* queue) {

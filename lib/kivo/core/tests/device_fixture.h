@@ -4,6 +4,7 @@
 // Small helpers for tests that run on the simulated device (host_test::run_device): helper threads and
 // simulated interrupts.
 
+#include "core/kernel.h"
 #include "core/thread.h"
 
 #include <kern/kern.h>
@@ -32,12 +33,31 @@ class HelperThread {
         kivo_thread_set_priority(m_thread, priority);
         kivo_thread_start(m_thread);
     }
-    ~HelperThread() {
-        kivo_thread_join(m_thread);
-        kivo_thread_free(m_thread);
-    }
+    ~HelperThread() { join(); }
     HelperThread(const HelperThread&) = delete;
     HelperThread& operator=(const HelperThread&) = delete;
+
+    // Waits until the body has returned and frees the thread.
+    void join() {
+        if (m_thread != nullptr) {
+            kivo_thread_join(m_thread);
+            kivo_thread_free(m_thread);
+            m_thread = nullptr;
+        }
+    }
+    // Waits at most `ticks` for the body to return. A thread still running then is left to the device's
+    // shut-down, and this object forgets it.
+    bool join_within(uint32_t ticks) {
+        for (uint32_t waited = 0; kivo_thread_get_state(m_thread) != KivoThreadStateStopped; ++waited) {
+            if (waited == ticks) {
+                m_thread = nullptr;
+                return false;
+            }
+            kivo_delay_tick(1);
+        }
+        join();
+        return true;
+    }
 
     KivoThread* thread() const { return m_thread; }
     KivoThreadId id() const { return kivo_thread_get_id(m_thread); }

@@ -4,7 +4,7 @@
 #include "core/kernel.h"
 
 #include "event_loop_fixture.h"
-#include "test_thread.h"
+#include "device_fixture.h"
 
 #include <device_test.h>
 
@@ -26,9 +26,10 @@ TEST(KivoEventLoopCustom, EventsFromTwoContextsBeforeTheLoopWakes_OneCallbackWit
     std::vector<uint32_t> delivered;
     run_device([&] {
         KivoEventLoop* loop = kivo_event_loop_alloc();
-        core_test::TestThread one("one", [&] { kivo_event_loop_set_custom_event(loop, 0x1); });
-        core_test::TestThread four(
-            "four", [&] { core_test::as_interrupt([&] { kivo_event_loop_set_custom_event(loop, 0x4); }); });
+        device_fixture::HelperThread one("one", [&] { kivo_event_loop_set_custom_event(loop, 0x1); });
+        device_fixture::HelperThread four("four", [&] {
+            device_fixture::run_as_interrupt([&] { kivo_event_loop_set_custom_event(loop, 0x4); });
+        });
         one.join();
         four.join();
         auto on_events = [&](uint32_t events) { delivered.push_back(events); };

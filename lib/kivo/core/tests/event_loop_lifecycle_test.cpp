@@ -7,7 +7,7 @@
 #include "core/thread.h"
 
 #include "event_loop_fixture.h"
-#include "test_thread.h"
+#include "device_fixture.h"
 
 #include <device_test.h>
 #include <host/halt.h>
@@ -48,7 +48,7 @@ TEST(KivoEventLoopStop, FromAnotherThreadDuringCallback_RunEndsAfterItAndKeepsIt
         };
         KivoEventLoopTimer* timer = timer_alloc(loop, KivoEventLoopTimerTypeOnce, on_timer);
         auto later = [&] { trace.add("later"); };
-        std::optional<core_test::TestThread> stopper;
+        std::optional<device_fixture::HelperThread> stopper;
         auto work = [&] {
             trace.add("work");
             stopper.emplace("stopper", [&] {
@@ -88,7 +88,7 @@ TEST(KivoEventLoopSignal, ExitSignalToThreadWithoutSignalCallback_StopsItsLoop) 
         KivoSemaphore* running = kivo_semaphore_alloc(1, 0);
         KivoSemaphore* freed = kivo_semaphore_alloc(1, 0);
         KivoSemaphore* finish = kivo_semaphore_alloc(1, 0);
-        core_test::TestThread app("app", [&] {
+        device_fixture::HelperThread app("app", [&] {
             KivoEventLoop* loop = kivo_event_loop_alloc();
             auto tell_running = [&] { kivo_semaphore_release(running); };
             pend(loop, tell_running);
@@ -219,19 +219,20 @@ const MisuseCase kMisuseCases[] = {
     {"FreeFromForeignThread",
      [] {
          KivoEventLoop* loop = kivo_event_loop_alloc();
-         core_test::TestThread other("other", [&] { kivo_event_loop_free(loop); });
+         device_fixture::HelperThread other("other", [&] { kivo_event_loop_free(loop); });
      },
      "\\[CRASH\\]\\[other\\] kivo_check failed"},
     {"RunFromForeignThread",
      [] {
          KivoEventLoop* loop = kivo_event_loop_alloc();
-         core_test::TestThread other("other", [&] { kivo_event_loop_run(loop); });
+         device_fixture::HelperThread other("other", [&] { kivo_event_loop_run(loop); });
      },
      "\\[CRASH\\]\\[other\\] kivo_check failed"},
     {"PendFromForeignThread",
      [] {
          KivoEventLoop* loop = kivo_event_loop_alloc();
-         core_test::TestThread other("other", [&] { kivo_event_loop_pend_callback(loop, nothing, nullptr); });
+         device_fixture::HelperThread other("other",
+                                            [&] { kivo_event_loop_pend_callback(loop, nothing, nullptr); });
      },
      "\\[CRASH\\]\\[other\\] kivo_check failed"},
 };

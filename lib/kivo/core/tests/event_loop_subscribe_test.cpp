@@ -10,7 +10,7 @@
 #include "core/timer.h"
 
 #include "event_loop_fixture.h"
-#include "test_thread.h"
+#include "device_fixture.h"
 
 #include <device_test.h>
 #include <host/halt.h>
@@ -239,7 +239,7 @@ TEST(KivoEventLoopSubscribe, EventFlagSetFromInterrupt_OneCallbackThatSeesTheBit
         };
         kivo_event_loop_subscribe_event_flag(loop, flag, KivoEventLoopEventIn, on_event(on_in), &on_in);
         KivoEventLoopTimer* guard = stop_after(loop, 200);
-        core_test::as_interrupt([&] { EXPECT_EQ(kivo_event_flag_set(flag, 0x1), 0x1u); });
+        device_fixture::run_as_interrupt([&] { EXPECT_EQ(kivo_event_flag_set(flag, 0x1), 0x1u); });
         kivo_event_loop_run(loop);
         kivo_event_loop_unsubscribe(loop, flag);
         kivo_event_loop_timer_free(guard);
@@ -348,7 +348,7 @@ TEST_P(KivoEventLoopObjects, LevelSubscription_CalledOnceWhenAnotherThreadMakesI
         };
         kind.subscribe(loop, object, direction, on_event(on_ready), &on_ready);
         KivoEventLoopTimer* guard = stop_after(loop, 100);
-        core_test::TestThread other("other", [&] {
+        device_fixture::HelperThread other("other", [&] {
             kivo_delay_tick(10);
             kind.fill(object, in);
         });
@@ -432,7 +432,7 @@ const MisuseCase kMisuseCases[] = {
      [] {
          KivoEventLoop* loop = kivo_event_loop_alloc();
          KivoSemaphore* semaphore = kivo_semaphore_alloc(1, 0);
-         core_test::TestThread other("other", [&] {
+         device_fixture::HelperThread other("other", [&] {
              kivo_event_loop_subscribe_semaphore(loop, semaphore, KivoEventLoopEventIn, ignore, nullptr);
          });
      },

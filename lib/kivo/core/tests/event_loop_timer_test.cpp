@@ -4,7 +4,7 @@
 #include "core/kernel.h"
 
 #include "event_loop_fixture.h"
-#include "test_thread.h"
+#include "device_fixture.h"
 
 #include <device_test.h>
 #include <host/halt.h>
@@ -367,7 +367,7 @@ const MisuseCase kMisuseCases[] = {
          KivoEventLoop* loop = kivo_event_loop_alloc();
          KivoEventLoopTimer* timer =
              kivo_event_loop_timer_alloc(loop, nothing, KivoEventLoopTimerTypeOnce, nullptr);
-         core_test::TestThread other("other", [&] { kivo_event_loop_timer_start(timer, 10); });
+         device_fixture::HelperThread other("other", [&] { kivo_event_loop_timer_start(timer, 10); });
      },
      "\\[CRASH\\]\\[other\\] kivo_check failed"},
     {"TickWithIntervalZero",

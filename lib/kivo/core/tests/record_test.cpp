@@ -2,7 +2,7 @@
 #include "core/kernel.h"
 #include "core/record.h"
 
-#include "test_thread.h"
+#include "device_fixture.h"
 
 #include <device_test.h>
 #include <host/halt.h>
@@ -27,8 +27,8 @@ TEST(KivoRecord, OpenBeforeCreate_EveryOpenerWaitsAndResumesWithThePointer) {
             opened[i] = kivo_record_open("storage");
             resumed_at[i] = kivo_get_tick();
         };
-        core_test::TestThread first("first", [&] { open(0); });
-        core_test::TestThread second("second", [&] { open(1); });
+        device_fixture::HelperThread first("first", [&] { open(0); });
+        device_fixture::HelperThread second("second", [&] { open(1); });
         kivo_delay_tick(10);
         resumed_early = (opened[0] != nullptr) + (opened[1] != nullptr);
         exists_while_waiting = kivo_record_exists("storage");
@@ -64,7 +64,7 @@ TEST(KivoRecord, Destroy_RefusedWhileHeldThenForgetsTheRecord) {
         exists_after = kivo_record_exists("storage");
 
         // A later open waits for a new create.
-        core_test::TestThread opener("opener", [&] { reopened = kivo_record_open("storage"); });
+        device_fixture::HelperThread opener("opener", [&] { reopened = kivo_record_open("storage"); });
         kivo_delay_tick(10);
         reopened_before_create = reopened != nullptr;
         kivo_record_create("storage", &g_storage_again);

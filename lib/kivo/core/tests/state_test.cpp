@@ -2,7 +2,7 @@
 #include "core/kernel.h"
 #include "core/state.h"
 
-#include "test_thread.h"
+#include "device_fixture.h"
 
 #include <device_test.h>
 #include <host/halt.h>
@@ -85,7 +85,7 @@ TEST(KivoStateDeathTest, ReleaseByAThreadThatDoesNotHoldIt_Crashes) {
     EXPECT_EXIT(run_device([] {
                     KivoState* state = kivo_state_alloc(sizeof(Item));
                     (void)kivo_state_acquire(state);
-                    core_test::TestThread other("other", [&] { kivo_state_release(state); });
+                    device_fixture::HelperThread other("other", [&] { kivo_state_release(state); });
                 }),
                 testing::ExitedWithCode(host::kCrashExitStatus),
                 "\\[CRASH\\]\\[other\\] state released without being held");
@@ -96,7 +96,7 @@ TEST(KivoStateDeathTest, LockHeldElsewhere_CrashesAfter5000Ticks) {
     EXPECT_EXIT(run_device([] {
                     KivoState* state = kivo_state_alloc(sizeof(Item));
                     (void)kivo_state_acquire(state);
-                    core_test::TestThread reader("reader", [&] {
+                    device_fixture::HelperThread reader("reader", [&] {
                         Item item;
                         kivo_state_get(state, &item);
                     });
