@@ -31,9 +31,12 @@ KivoThreadState state_load(const KivoThread* thread) {
 }
 
 void set_state(KivoThread* thread, KivoThreadState state) {
+    // Read the callback before the state changes: once a joiner sees Stopped it may free the object.
+    KivoThreadStateCallback callback = thread->state_callback;
+    void* context = thread->state_context;
     __atomic_store_n(&thread->state, state, __ATOMIC_RELEASE);
-    if (thread->state_callback != nullptr) {
-        thread->state_callback(thread, state, thread->state_context);
+    if (callback != nullptr) {
+        callback(thread, state, context);
     }
 }
 
