@@ -6,6 +6,8 @@ include(GoogleTest)
 function(vorn_target_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor
                                              -Wno-missing-field-initializers)
+    # g++ 12 reports false -Wrestrict overlaps inside std::string at -O3 (libstdc++'s own code).
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # vorn_add_library(NAME name SRCS ... [INCLUDES ...] [DEPENDS ...])
