@@ -7,10 +7,15 @@
 #include "core/kernel.h"
 #include "core/thread.h"
 
+#include <device_test.h>
+#include <gtest/gtest.h>
+#include <host/halt.h>
 #include <kern/kern.h>
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <utility>
 
 namespace device_fixture {
@@ -72,4 +77,29 @@ class HelperThread {
     KivoThread* m_thread = nullptr;
 };
 
+// One misuse of an interface: its body runs on a fresh device and must crash with `crash` (a pattern of
+// the crash line).
+struct MisuseCase {
+    const char* name;
+    void (*body)();
+    const char* crash;
+};
+
+inline void PrintTo(const MisuseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+inline std::string misuse_case_name(const testing::TestParamInfo<MisuseCase>& info) {
+    return info.param.name;
+}
+
 } // namespace device_fixture
+
+// A death test per case of `cases` (an array of device_fixture::MisuseCase).
+#define DEVICE_MISUSE_TESTS(suite, cases)                                                                    \
+    class suite : public testing::TestWithParam<device_fixture::MisuseCase> {};                              \
+    TEST_P(suite, Misuse_Crashes) {                                                                          \
+        EXPECT_EXIT(host_test::run_device(GetParam().body), testing::ExitedWithCode(host::kCrashExitStatus), \
+                    GetParam().crash);                                                                       \
+    }                                                                                                        \
+    INSTANTIATE_TEST_SUITE_P(, suite, testing::ValuesIn(cases), device_fixture::misuse_case_name)

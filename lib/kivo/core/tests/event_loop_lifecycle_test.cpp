@@ -180,17 +180,7 @@ namespace {
 void nothing(void*) {}
 void ignore(void*, void*) {}
 
-struct MisuseCase {
-    const char* name;
-    void (*body)();
-    const char* crash;
-};
-
-void PrintTo(const MisuseCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-const MisuseCase kMisuseCases[] = {
+const device_fixture::MisuseCase kMisuseCases[] = {
     {"FreeRunningLoop",
      [] {
          static KivoEventLoop* loop = kivo_event_loop_alloc();
@@ -237,16 +227,6 @@ const MisuseCase kMisuseCases[] = {
      "\\[CRASH\\]\\[other\\] kivo_check failed"},
 };
 
-class KivoEventLoopLifecycleDeathTest : public testing::TestWithParam<MisuseCase> {};
-
 } // namespace
 
-TEST_P(KivoEventLoopLifecycleDeathTest, Misuse_Crashes) {
-    EXPECT_EXIT(run_device(GetParam().body), testing::ExitedWithCode(host::kCrashExitStatus),
-                GetParam().crash);
-}
-
-INSTANTIATE_TEST_SUITE_P(, KivoEventLoopLifecycleDeathTest, testing::ValuesIn(kMisuseCases),
-                         [](const testing::TestParamInfo<MisuseCase>& param_info) {
-                             return param_info.param.name;
-                         });
+DEVICE_MISUSE_TESTS(KivoEventLoopLifecycleDeathTest, kMisuseCases);

@@ -377,17 +377,7 @@ namespace {
 
 void ignore(void*, void*) {}
 
-struct MisuseCase {
-    const char* name;
-    void (*body)();
-    const char* crash; // pattern of the crash line
-};
-
-void PrintTo(const MisuseCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-const MisuseCase kMisuseCases[] = {
+const device_fixture::MisuseCase kMisuseCases[] = {
     {"SameObjectTwice",
      [] {
          KivoEventLoop* loop = kivo_event_loop_alloc();
@@ -439,16 +429,6 @@ const MisuseCase kMisuseCases[] = {
      "\\[CRASH\\]\\[other\\] kivo_check failed"},
 };
 
-class KivoEventLoopSubscribeDeathTest : public testing::TestWithParam<MisuseCase> {};
-
 } // namespace
 
-TEST_P(KivoEventLoopSubscribeDeathTest, Misuse_Crashes) {
-    EXPECT_EXIT(run_device(GetParam().body), testing::ExitedWithCode(host::kCrashExitStatus),
-                GetParam().crash);
-}
-
-INSTANTIATE_TEST_SUITE_P(, KivoEventLoopSubscribeDeathTest, testing::ValuesIn(kMisuseCases),
-                         [](const testing::TestParamInfo<MisuseCase>& param_info) {
-                             return param_info.param.name;
-                         });
+DEVICE_MISUSE_TESTS(KivoEventLoopSubscribeDeathTest, kMisuseCases);

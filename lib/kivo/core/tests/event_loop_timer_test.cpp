@@ -320,17 +320,7 @@ namespace {
 
 void nothing(void*) {}
 
-struct MisuseCase {
-    const char* name;
-    void (*body)();
-    const char* crash;
-};
-
-void PrintTo(const MisuseCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-const MisuseCase kMisuseCases[] = {
+const device_fixture::MisuseCase kMisuseCases[] = {
     {"PeriodicIntervalZero",
      [] {
          KivoEventLoop* loop = kivo_event_loop_alloc();
@@ -378,16 +368,6 @@ const MisuseCase kMisuseCases[] = {
      "\\[CRASH\\]\\[test\\] kivo_check failed"},
 };
 
-class KivoEventLoopTimerDeathTest : public testing::TestWithParam<MisuseCase> {};
-
 } // namespace
 
-TEST_P(KivoEventLoopTimerDeathTest, Misuse_Crashes) {
-    EXPECT_EXIT(run_device(GetParam().body), testing::ExitedWithCode(host::kCrashExitStatus),
-                GetParam().crash);
-}
-
-INSTANTIATE_TEST_SUITE_P(, KivoEventLoopTimerDeathTest, testing::ValuesIn(kMisuseCases),
-                         [](const testing::TestParamInfo<MisuseCase>& param_info) {
-                             return param_info.param.name;
-                         });
+DEVICE_MISUSE_TESTS(KivoEventLoopTimerDeathTest, kMisuseCases);

@@ -93,37 +93,20 @@ TEST(KivoRecord, NamesComparedByContent_NotByPointer) {
 
 namespace {
 
-struct MisuseCase {
-    const char* name;
-    void (*body)();
-};
-
-void PrintTo(const MisuseCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-const MisuseCase kMisuseCases[] = {
+const device_fixture::MisuseCase kMisuseCases[] = {
     {"CreateTwice",
      [] {
          kivo_record_create("gui", &g_storage);
          kivo_record_create("gui", &g_storage_again);
-     }},
-    {"CreateWithoutObject", [] { kivo_record_create("gui", nullptr); }},
-    {"CloseUnknown", [] { kivo_record_close("gui"); }},
-    {"DestroyUnknown", [] { (void)kivo_record_destroy("gui"); }},
-    {"NullName", [] { (void)kivo_record_exists(nullptr); }},
+     },
+     "\\[CRASH\\]\\[test\\] kivo_check failed"},
+    {"CreateWithoutObject", [] { kivo_record_create("gui", nullptr); },
+     "\\[CRASH\\]\\[test\\] kivo_check failed"},
+    {"CloseUnknown", [] { kivo_record_close("gui"); }, "\\[CRASH\\]\\[test\\] kivo_check failed"},
+    {"DestroyUnknown", [] { (void)kivo_record_destroy("gui"); }, "\\[CRASH\\]\\[test\\] kivo_check failed"},
+    {"NullName", [] { (void)kivo_record_exists(nullptr); }, "\\[CRASH\\]\\[test\\] kivo_check failed"},
 };
-
-class KivoRecordDeathTest : public testing::TestWithParam<MisuseCase> {};
 
 } // namespace
 
-TEST_P(KivoRecordDeathTest, Misuse_Crashes) {
-    EXPECT_EXIT(run_device(GetParam().body), testing::ExitedWithCode(host::kCrashExitStatus),
-                "\\[CRASH\\]\\[test\\] kivo_check failed");
-}
-
-INSTANTIATE_TEST_SUITE_P(, KivoRecordDeathTest, testing::ValuesIn(kMisuseCases),
-                         [](const testing::TestParamInfo<MisuseCase>& param_info) {
-                             return param_info.param.name;
-                         });
+DEVICE_MISUSE_TESTS(KivoRecordDeathTest, kMisuseCases);
