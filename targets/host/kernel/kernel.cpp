@@ -728,9 +728,15 @@ void task_tls_set(Task* task, uint32_t index, void* value) {
 
 // Reads the stack of a running thread: neither sanitizer may treat it as an ordinary access.
 __attribute__((no_sanitize("address", "thread"))) static size_t scan_stack(const uint8_t* low, size_t size) {
+    // Whole words first (the stack is page aligned), then the bytes of the first word that differs.
+    constexpr uint64_t kPatternWord = 0x0101010101010101ULL * kStackPattern;
+    const volatile uint64_t* words = reinterpret_cast<const volatile uint64_t*>(low);
     size_t free_bytes = 0;
-    const volatile uint8_t* p = low;
-    while (free_bytes < size && p[free_bytes] == kStackPattern) {
+    while (free_bytes + sizeof(uint64_t) <= size && words[free_bytes / sizeof(uint64_t)] == kPatternWord) {
+        free_bytes += sizeof(uint64_t);
+    }
+    const volatile uint8_t* bytes = low;
+    while (free_bytes < size && bytes[free_bytes] == kStackPattern) {
         ++free_bytes;
     }
     return free_bytes;
