@@ -30,11 +30,16 @@ void kivo_event_flag_free(KivoEventFlag* flag) {
     kivo_free(flag);
 }
 
+// The setting and the loop's notification are one critical section: a waiter woken by the bits (the owner
+// of an API lock, typically) may free the flag as soon as it runs, and must not run before the flag is no
+// longer touched here.
 static uint32_t event_flag_set_and_notify(KivoEventFlag* flag, uint32_t flags) {
+    KIVO_CRITICAL_ENTER();
     const uint32_t result = kern::event_group_set(&flag->container, flags);
     if (result & flags) {
         kivo_event_loop_link_notify(&flag->link, KivoEventLoopEventIn);
     }
+    KIVO_CRITICAL_EXIT();
     return result;
 }
 
@@ -57,10 +62,12 @@ uint32_t kivo_event_flag_set(KivoEventFlag* flag, uint32_t flags) {
 uint32_t kivo_event_flag_clear(KivoEventFlag* flag, uint32_t flags) {
     kivo_check(flag);
     kivo_check((flags & kInvalidBits) == 0);
+    KIVO_CRITICAL_ENTER();
     const uint32_t before = kern::event_group_clear(&flag->container, flags);
     if (before & flags) {
         kivo_event_loop_link_notify(&flag->link, KivoEventLoopEventOut);
     }
+    KIVO_CRITICAL_EXIT();
     return before;
 }
 

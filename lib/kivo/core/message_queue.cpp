@@ -29,7 +29,9 @@ void kivo_message_queue_free(KivoMessageQueue* queue) {
     kivo_free(queue);
 }
 
-// One message in or out; `done` tells a subscribed loop which direction became ready.
+// One message in or out; `done` tells a subscribed loop which direction became ready. A transfer that needs
+// no wait happens together with the loop's notification in one critical section, so that a thread woken by
+// it cannot free the queue while it is still being touched here.
 template <typename Transfer>
 static KivoStatus transfer(KivoMessageQueue* queue, bool has_msg, uint32_t timeout, Transfer&& move_message,
                            KivoEventLoopEvent done) {
@@ -37,14 +39,26 @@ static KivoStatus transfer(KivoMessageQueue* queue, bool has_msg, uint32_t timeo
     if (!has_msg) {
         return KivoStatusErrorParameter;
     }
-    if (kivo_kernel_is_irq_or_masked()) {
-        if (timeout != 0) {
-            return KivoStatusErrorParameter;
+    const bool may_wait = !kivo_kernel_is_irq_or_masked();
+    if (!may_wait && timeout != 0) {
+        return KivoStatusErrorParameter;
+    }
+    bool moved;
+    {
+        KIVO_CRITICAL_ENTER();
+        moved = move_message(0);
+        if (moved) {
+            kivo_event_loop_link_notify(&queue->link, done);
         }
-        if (!move_message(0)) {
-            return KivoStatusErrorResource;
-        }
-    } else if (!move_message(timeout)) {
+        KIVO_CRITICAL_EXIT();
+    }
+    if (moved) {
+        return KivoStatusOk;
+    }
+    if (timeout == 0) {
+        return KivoStatusErrorResource;
+    }
+    if (!move_message(timeout)) {
         return kivo_wait_failed(timeout);
     }
     kivo_event_loop_link_notify(&queue->link, done);

@@ -27,16 +27,30 @@ void kivo_semaphore_free(KivoSemaphore* semaphore) {
     kivo_free(semaphore);
 }
 
+// A successful change and the loop's notification are one critical section, so that a thread woken by the
+// change cannot free the semaphore while it is still being touched here.
+static bool take_and_notify(KivoSemaphore* semaphore) {
+    KIVO_CRITICAL_ENTER();
+    const bool taken = kern::semaphore_take(&semaphore->container, 0);
+    if (taken) {
+        kivo_event_loop_link_notify(&semaphore->link, KivoEventLoopEventOut);
+    }
+    KIVO_CRITICAL_EXIT();
+    return taken;
+}
+
 KivoStatus kivo_semaphore_acquire(KivoSemaphore* semaphore, uint32_t timeout) {
     kivo_check(semaphore);
-    if (kivo_in_interrupt_handler()) {
-        if (timeout != 0) {
-            return KivoStatusErrorParameter;
-        }
-        if (!kern::semaphore_take(&semaphore->container, 0)) {
-            return KivoStatusErrorResource;
-        }
-    } else if (!kern::semaphore_take(&semaphore->container, kivo_kernel_is_irq_or_masked() ? 0 : timeout)) {
+    if (kivo_in_interrupt_handler() && timeout != 0) {
+        return KivoStatusErrorParameter;
+    }
+    if (take_and_notify(semaphore)) {
+        return KivoStatusOk;
+    }
+    if (timeout == 0 || kivo_kernel_is_irq_or_masked()) {
+        return KivoStatusErrorResource;
+    }
+    if (!kern::semaphore_take(&semaphore->container, timeout)) {
         return kivo_wait_failed(timeout);
     }
     kivo_event_loop_link_notify(&semaphore->link, KivoEventLoopEventOut);
@@ -45,11 +59,13 @@ KivoStatus kivo_semaphore_acquire(KivoSemaphore* semaphore, uint32_t timeout) {
 
 KivoStatus kivo_semaphore_release(KivoSemaphore* semaphore) {
     kivo_check(semaphore);
-    if (!kern::semaphore_give(&semaphore->container)) {
-        return KivoStatusErrorResource;
+    KIVO_CRITICAL_ENTER();
+    const bool given = kern::semaphore_give(&semaphore->container);
+    if (given) {
+        kivo_event_loop_link_notify(&semaphore->link, KivoEventLoopEventIn);
     }
-    kivo_event_loop_link_notify(&semaphore->link, KivoEventLoopEventIn);
-    return KivoStatusOk;
+    KIVO_CRITICAL_EXIT();
+    return given ? KivoStatusOk : KivoStatusErrorResource;
 }
 
 uint32_t kivo_semaphore_get_count(KivoSemaphore* semaphore) {
