@@ -52,7 +52,6 @@ void placeholder_command(const char* name) {
     }
 
 KORVEL_PLACEHOLDER_SERVICE(cli_intercom_srv)
-KORVEL_PLACEHOLDER_SERVICE(storage_srv)
 KORVEL_PLACEHOLDER_SERVICE(usb_srv)
 KORVEL_PLACEHOLDER_SERVICE(intercom_srv)
 KORVEL_PLACEHOLDER_SERVICE(power_srv_app)

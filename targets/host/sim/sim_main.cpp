@@ -2,8 +2,10 @@
 // The simulator's process entry: plays the board and the reset code, then enters the firmware's main.
 //
 //   vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time] [--debug-flag on|off]
+//            [--no-card] [--bkp-mount-fails] [--ext-mount-fails]
 
 #include "backup_registers.h"
+#include "host_card.h"
 #include "core/log.h"
 #include "core/memmgr.h"
 #include "kivo_hal_nvm.h"
@@ -34,6 +36,9 @@ struct Options {
     std::optional<KivoLogLevel> log_level;
     bool virtual_time = false;
     std::optional<bool> debug_flag;
+    bool no_card = false;
+    bool bkp_mount_fails = false;
+    bool ext_mount_fails = false;
 };
 
 char** g_argv = nullptr;
@@ -42,12 +47,15 @@ char** g_argv = nullptr;
     std::fprintf(
         status == 0 ? stdout : stderr,
         "usage: vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time]\n"
-        "                [--debug-flag on|off]\n"
+        "                [--debug-flag on|off] [--no-card] [--bkp-mount-fails] [--ext-mount-fails]\n"
         "  --state DIR        card folders and backup registers (default ./sim-state)\n"
         "  --run-for SECONDS  shut down cleanly after that long (virtual seconds with --virtual-time)\n"
         "  --log-level LEVEL  none, error, warn, info, debug or trace, after the boot code set its own\n"
         "  --virtual-time     time moves only when every thread waits\n"
-        "  --debug-flag on|off  set or clear the debug flag in the backup registers before booting\n");
+        "  --debug-flag on|off  set or clear the debug flag in the backup registers before booting\n"
+        "  --no-card          boot without a card\n"
+        "  --bkp-mount-fails  the backup volume holds no file system (until it is formatted)\n"
+        "  --ext-mount-fails  the external volume holds no file system (until it is formatted)\n");
     std::exit(status);
 }
 
@@ -89,6 +97,12 @@ Options parse(int argc, char** argv) {
                 usage(2);
             }
             options.debug_flag = text == "on";
+        } else if (arg == "--no-card") {
+            options.no_card = true;
+        } else if (arg == "--bkp-mount-fails") {
+            options.bkp_mount_fails = true;
+        } else if (arg == "--ext-mount-fails") {
+            options.ext_mount_fails = true;
         } else if (arg == "--help" || arg == "-h") {
             usage(0);
         } else {
@@ -187,6 +201,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    host::CardSettings card;
+    card.state_dir = options.state;
+    card.card_present = !options.no_card;
+    card.backup_mount_fails = options.bkp_mount_fails;
+    card.external_mount_fails = options.ext_mount_fails;
+    host::card_configure(card);
     host::backup_registers().attach((std::filesystem::path(options.state) / "backup_registers.bin").string());
     if (options.debug_flag.has_value()) {
         write_debug_flag(*options.debug_flag);

@@ -82,8 +82,8 @@ bool valid_name(std::string_view name) {
     return true;
 }
 
-// Splits a volume path into its components. "" and "/" are the root; one trailing '/' is ignored; anything
-// else that is not "/name/name..." of valid names is refused.
+// Splits a volume path into its components. "" and "/" are the root; empty components (doubled or trailing
+// '/') are skipped; anything else that is not "/name/name..." of valid names is refused.
 bool split_path(const char* path, std::vector<std::string_view>& components) {
     kivo_check(path);
     std::string_view text(path);
@@ -93,22 +93,20 @@ bool split_path(const char* path, std::vector<std::string_view>& components) {
     if (text.front() != '/') {
         return false;
     }
-    text.remove_prefix(1);
-    if (text.back() == '/') {
-        text.remove_suffix(1);
-    }
-    while (true) {
+    // Doubled and trailing separators are skipped, as FAT does.
+    while (!text.empty()) {
         const size_t slash = text.find('/');
         const std::string_view name = text.substr(0, slash);
+        text.remove_prefix(slash == std::string_view::npos ? text.size() : slash + 1);
+        if (name.empty()) {
+            continue;
+        }
         if (!valid_name(name)) {
             return false;
         }
         components.push_back(name);
-        if (slash == std::string_view::npos) {
-            return true;
-        }
-        text.remove_prefix(slash + 1);
     }
+    return true;
 }
 
 struct Lookup {

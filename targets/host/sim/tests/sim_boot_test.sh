@@ -32,8 +32,9 @@ debug_flag_shows_each_service_start_in_table_order)
     [[ $(strip | grep -c 'Starting service ') -eq 24 ]] || fail "expected 24 'Starting service' lines"
     # Each service runs its start-up before Init starts the next row: the lines alternate.
     strip | grep -E 'Starting service |not built yet' | sed -E 's/^[0-9]+ \[[A-Z]\]//' >"$state/order"
-    head -4 "$state/order" | tr '\n' '|' | grep -q '^\[SvcStartup\] Starting service CliIntercomSrv|\[CliIntercomSrv\] not built yet|\[SvcStartup\] Starting service StorageSrv|\[StorageSrv\] not built yet|$' \
-        || fail "start-up order: $(head -4 "$state/order" | tr '\n' '|')"
+    # (the storage service is built: it logs nothing at start on a good card)
+    head -5 "$state/order" | tr '\n' '|' | grep -q '^\[SvcStartup\] Starting service CliIntercomSrv|\[CliIntercomSrv\] not built yet|\[SvcStartup\] Starting service StorageSrv|\[SvcStartup\] Starting service USBSrv|\[USBSrv\] not built yet|$' \
+        || fail "start-up order: $(head -5 "$state/order" | tr '\n' '|')"
     # The flag survives a restart: the next boot shows the lines again.
     "$sim" --state "$state" --run-for 1 --virtual-time >"$state/out" || fail "exit status $?"
     [[ $(strip | grep -c 'Starting service ') -eq 24 ]] || fail "debug flag not kept across a restart"
@@ -60,6 +61,17 @@ log_level_option_and_bad_options)
     if "$sim" --state "$state" --log-level loud >"$state/out" 2>&1; then fail "bad level accepted"; fi
     grep -q "unknown log level 'loud'" "$state/out" || fail "no message for a bad level"
     if "$sim" --run-for -1 >"$state/out" 2>&1; then fail "negative --run-for accepted"; fi
+    ;;
+card_options_reach_the_storage_service)
+    "$sim" --state "$state" --run-for 1 --virtual-time >"$state/out" || fail "exit status $?"
+    ! strip | grep -q '\[E\]\[Storage\]' || fail "storage error on a good card"
+    "$sim" --state "$state" --run-for 1 --virtual-time --no-card >"$state/out" || fail "exit status $?"
+    strip | grep -q '\[E\]\[Storage\] Storage bsp init failed' || fail "no card not reported"
+    "$sim" --state "$state" --run-for 1 --virtual-time --bkp-mount-fails >"$state/out" || fail "exit status $?"
+    strip | grep -q 'Backup mount failed: file/dir not exist' || fail "backup fault not reported"
+    "$sim" --state "$state" --run-for 1 --virtual-time --ext-mount-fails >"$state/out" || fail "exit status $?"
+    strip | grep -q 'External mount failed: file/dir not exist' || fail "external fault not reported"
+    ! strip | grep -q 'Backup mount failed' || fail "backup reported with only the external fault"
     ;;
 ctrl_c_exits_cleanly)
     "$sim" --state "$state" >"$state/out" &

@@ -348,10 +348,9 @@ TEST_F(HostFsTest, Paths_ThatAreMalformedOrLeaveTheVolumeAreRefused) {
     fs::create_symlink(host("d"), host("in"));
     fs::create_symlink(host("d/f"), host("flink"));
     const std::string too_long = "/" + std::string(256, 'n');
-    const char* paths[] = {"x",      "d/f",   "/.",     "/..",           "/../outside/x", "/d/../d/f",
-                           "/d/./f", "//d",   "/d//f",  "/d\\f",         "/a*b",          "/a?b",
-                           "/a:b",   "/a<b",  "/a|b",   "/a\"b",         "/a\x01",        "/out",
-                           "/out/x", "/in/f", "/flink", too_long.c_str()};
+    const char* paths[] = {"x",      "d/f",  "/.",     "/..",   "/../outside/x", "/d/../d/f",     "/d/./f",
+                           "/d\\f",  "/a*b", "/a?b",   "/a:b",  "/a<b",          "/a|b",          "/a\"b",
+                           "/a\x01", "/out", "/out/x", "/in/f", "/flink",        too_long.c_str()};
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         File file;
@@ -366,6 +365,10 @@ TEST_F(HostFsTest, Paths_ThatAreMalformedOrLeaveTheVolumeAreRefused) {
     }
     EXPECT_TRUE(fs::is_empty(m_tmp / "outside"));
     EXPECT_TRUE(fs::exists(host("d/f")));
+    // Doubled separators are skipped, as FAT does.
+    for (const char* path : {"//d/f", "/d//f", "/d/f//"}) {
+        EXPECT_EQ(api().common.stat(vol(), path, nullptr), FSE_OK) << path;
+    }
     // A 255-character name is still a valid one.
     const std::string longest = "/" + std::string(255, 'n');
     EXPECT_EQ(api().common.mkdir(vol(), longest.c_str()), FSE_OK);
