@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Everything the tables name that is not built yet. Each placeholder says so once and does nothing else:
-// a service waits for ever (services never return), an application returns, a hook returns, a command
-// prints that it is not built.
+// a service waits for ever (services never return), an application shows nothing and returns when it is
+// asked to exit, a hook returns, a command prints that it is not built.
 
 #include "applications_entries.h"
 
@@ -19,8 +19,24 @@ namespace {
     }
 }
 
+constexpr uint32_t kPlaceholderExitFlag = 0x1;
+
+// Runs in the signalling thread (the loader): only wakes the application.
+bool placeholder_app_signal(uint32_t signal, void* arg, void* context) {
+    (void)arg;
+    if (signal != KivoSignalExit) {
+        return false;
+    }
+    (void)kivo_thread_flags_set(static_cast<KivoThreadId>(context), kPlaceholderExitFlag);
+    return true;
+}
+
 int32_t placeholder_app(const char* appid) {
     kivo_log_print_format(KivoLogLevelInfo, appid, "not built yet");
+    KivoThread* self = kivo_thread_get_current();
+    kivo_thread_set_signal_callback(self, placeholder_app_signal, kivo_thread_get_current_id());
+    (void)kivo_thread_flags_wait(kPlaceholderExitFlag, KivoFlagWaitAny, KivoWaitForever);
+    kivo_thread_set_signal_callback(self, nullptr, nullptr);
     return 0;
 }
 
@@ -53,16 +69,13 @@ void placeholder_command(const char* name) {
 
 KORVEL_PLACEHOLDER_SERVICE(cli_intercom_srv)
 KORVEL_PLACEHOLDER_SERVICE(usb_srv)
-KORVEL_PLACEHOLDER_SERVICE(intercom_srv)
 KORVEL_PLACEHOLDER_SERVICE(power_srv_app)
 KORVEL_PLACEHOLDER_SERVICE(supervisor_start)
-KORVEL_PLACEHOLDER_SERVICE(input_srv)
 KORVEL_PLACEHOLDER_SERVICE(back_display_srv)
 KORVEL_PLACEHOLDER_SERVICE(front_display_srv)
 KORVEL_PLACEHOLDER_SERVICE(light_sensor_srv)
 KORVEL_PLACEHOLDER_SERVICE(audio_srv)
 KORVEL_PLACEHOLDER_SERVICE(wifi_srv)
-KORVEL_PLACEHOLDER_SERVICE(loader_srv)
 KORVEL_PLACEHOLDER_SERVICE(status_lights_srv)
 KORVEL_PLACEHOLDER_SERVICE(ble_srv)
 KORVEL_PLACEHOLDER_SERVICE(sntp_srv)
@@ -108,7 +121,6 @@ KORVEL_PLACEHOLDER_APP(wifi_adaptive_test_app, "wifi_adaptive_test")
 KORVEL_PLACEHOLDER_APP(mqtt_test_app, "mqtt_test")
 KORVEL_PLACEHOLDER_APP(dummy_app, "dummy")
 
-KORVEL_PLACEHOLDER_HOOK(cli_on_system_start)
 KORVEL_PLACEHOLDER_HOOK(tls_crypto_client_init)
 KORVEL_PLACEHOLDER_HOOK(network_on_system_start)
 KORVEL_PLACEHOLDER_HOOK(cli_socket_on_system_start)

@@ -5,6 +5,8 @@
 
 #include "core/kivo_string.h"
 
+#include <stdbool.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -22,6 +24,14 @@ typedef enum {
     CliCommandFlagUseShellThread = 1 << 3,
     CliCommandFlagExternal = 1 << 4, // carried
 } CliCommandFlag;
+
+// Helpers for commands.
+
+// Prints "<command>: illegal option -- <argument>\r\nusage: <command> <usage>".
+void cli_print_usage(const char* command, const char* usage, const char* argument);
+// For long-running commands to poll: true when the pipe is broken, or when a byte is waiting and it is
+// Ctrl+C. A waiting byte is consumed either way.
+bool cli_is_pipe_broken_or_is_etx_next_char(PipeSide* pipe);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,9 @@
 #include "kivo_hal_serial.h"
 #include "kivo_hal_version.h"
 
+#include "core/check.h"
+
+#include <atomic>
 #include <cstdlib>
 
 namespace host {
@@ -46,6 +49,24 @@ void kivo_hal_power_reset(void) {
         host::board().reset();
     }
     std::_Exit(0);
+}
+
+// The host has no deep sleep: insomnia is only counted.
+namespace {
+std::atomic<uint32_t> s_insomnia_level{0};
+} // namespace
+
+void kivo_hal_power_insomnia_enter(void) {
+    s_insomnia_level.fetch_add(1, std::memory_order_relaxed);
+}
+
+void kivo_hal_power_insomnia_exit(void) {
+    const uint32_t previous = s_insomnia_level.fetch_sub(1, std::memory_order_relaxed);
+    kivo_check(previous > 0);
+}
+
+uint32_t kivo_hal_power_insomnia_level(void) {
+    return s_insomnia_level.load(std::memory_order_relaxed);
 }
 
 const Version* kivo_hal_version_get_firmware_version(void) {

@@ -5,6 +5,12 @@
 //            [--no-card] [--bkp-mount-fails] [--ext-mount-fails]
 
 #include "backup_registers.h"
+#include "cli_service.h"
+#include "coprocessor.h"
+#include "key_store_service.h"
+#include "keyboard_reader.h"
+#include "keys_service.h"
+#include "status_lights_service.h"
 #include "host_card.h"
 #include "core/log.h"
 #include "core/memmgr.h"
@@ -26,6 +32,7 @@
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -114,6 +121,7 @@ Options parse(int argc, char** argv) {
 }
 
 [[noreturn]] void shut_down(int status) {
+    coproc::keyboard_restore_terminal();
     std::fflush(stdout);
     _exit(status);
 }
@@ -146,6 +154,7 @@ void write_debug_flag(bool on) {
 
 [[noreturn]] void restart_process() {
     std::fprintf(stderr, "vorn_sim: device reset\n");
+    coproc::keyboard_restore_terminal();
     std::fflush(stdout);
     execv("/proc/self/exe", g_argv);
     std::perror("vorn_sim: restart");
@@ -235,6 +244,26 @@ int main(int argc, char** argv) {
     pthread_t control_id;
     pthread_create(&control_id, nullptr, control_thread, &control);
     pthread_detach(control_id);
+
+    // The network co-processor on the board's wires; it runs from power-on, before the firmware. Its keys
+    // come from the terminal; the status lights it drives are shown on standard error.
+    coproc::Coprocessor& coprocessor = coproc::coprocessor();
+    static coproc::KeysService keys;
+    static coproc::StatusLightsService lights;
+    static coproc::CliService cli;
+    static coproc::KeyStoreService key_store(std::filesystem::path(options.state) / "coproc");
+    (void)key_store.open();
+    lights.set_listener([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    for (coproc::ChannelService* service :
+         std::initializer_list<coproc::ChannelService*>{&keys, &lights, &cli, &key_store}) {
+        coprocessor.add_service(service);
+    }
+    static coproc::KeyboardReader keyboard(STDIN_FILENO, keys);
+    struct stat input {};
+    if (isatty(STDIN_FILENO) || (fstat(STDIN_FILENO, &input) == 0 && S_ISFIFO(input.st_mode))) {
+        (void)keyboard.start();
+        host::add_halt_hook(coproc::keyboard_restore_terminal);
+    }
 
     firmware_main();
 }
