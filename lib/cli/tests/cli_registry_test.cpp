@@ -132,7 +132,8 @@ TEST(CliRegistry, StartUpHook_PublishesEveryRowOfTheCommandTableAsTheRecordCli) 
         cli_on_system_start();
         ASSERT_TRUE(kivo_record_exists("cli"));
         auto* registry = static_cast<CliRegistry*>(kivo_record_open("cli"));
-        EXPECT_EQ(entries(registry).size(), KORVEL_CLI_COMMANDS_COUNT);
+        // The board's own commands come first; every row of the table follows.
+        EXPECT_GT(entries(registry).size(), KORVEL_CLI_COMMANDS_COUNT);
         for (size_t i = 0; i < KORVEL_CLI_COMMANDS_COUNT; ++i) {
             const KorvelInternalCommandApplication& row = KORVEL_CLI_COMMANDS[i];
             SCOPED_TRACE(row.name);

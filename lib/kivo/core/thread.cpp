@@ -10,6 +10,7 @@
 #include "core/message_queue.h"
 #include "core/thread_i.h"
 
+#include <cstdio>
 #include <kivo_hal_memory.h>
 
 #include <cstring>
@@ -619,8 +620,12 @@ bool kivo_thread_enumerate(KivoThreadList* list) {
         }
         KivoThread* thread = from_id(s.task);
         item->thread = thread;
-        item->app_id = thread != nullptr ? kivo_thread_get_appid(s.task) : "system";
-        item->name = s.name;
+        // Copies: the thread may end and free its texts while the caller still reads the list.
+        snprintf(item->app_id_copy, sizeof(item->app_id_copy), "%s",
+                 thread != nullptr ? kivo_thread_get_appid(s.task) : "system");
+        snprintf(item->name_copy, sizeof(item->name_copy), "%s", s.name != nullptr ? s.name : "");
+        item->app_id = item->app_id_copy;
+        item->name = item->name_copy;
         item->priority = static_cast<KivoThreadPriority>(s.priority);
         item->stack_address = s.stack_base;
         const size_t traced = thread != nullptr && thread->heap_trace_enabled

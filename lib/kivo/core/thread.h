@@ -122,10 +122,12 @@ int kivo_fflush_stdout(void);
 int kivo_getchar(void);
 
 // Thread list: a snapshot of every thread with CPU usage (the "top" command).
+#define KIVO_THREAD_LIST_TEXT_SIZE 32
+
 typedef struct {
-    KivoThread* thread;
-    const char* app_id;
-    const char* name;
+    KivoThread* thread; // may have ended since the snapshot: only compare it, never dereference it
+    const char* app_id; // points into the item (a copy taken at the snapshot)
+    const char* name;   // points into the item (a copy taken at the snapshot)
     KivoThreadPriority priority;
     uintptr_t stack_address; // start of the stack area (a host address here)
     size_t heap;
@@ -136,6 +138,8 @@ typedef struct {
     uint32_t counter_previous;
     uint32_t counter_current;
     uint32_t tick;
+    char app_id_copy[KIVO_THREAD_LIST_TEXT_SIZE];
+    char name_copy[KIVO_THREAD_LIST_TEXT_SIZE];
 } KivoThreadListItem;
 
 typedef struct KivoThreadList KivoThreadList;

@@ -38,6 +38,9 @@ typedef struct {
 void kivo_hal_nvm_init_early(void);
 // In the Init thread: logs "Init OK".
 void kivo_hal_nvm_init(void);
+// Resets the record as early boot does with a bad one: every word zero (no flags, boot mode Normal, no
+// fault data), then the magic and the version. Any thread.
+void kivo_hal_nvm_reset(void);
 
 bool kivo_hal_nvm_is_flag_set(KivoHalNvmFlag flag);
 void kivo_hal_nvm_set_flag(KivoHalNvmFlag flag);

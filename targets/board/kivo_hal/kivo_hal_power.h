@@ -11,6 +11,10 @@ extern "C" {
 // Resets the device; the backup registers keep their content.
 [[noreturn]] void kivo_hal_power_reset(void);
 
+// Early de-initialisation of the hardware layer, then a jump into the microcontroller's built-in DFU boot
+// loader. Threads only.
+[[noreturn]] void kivo_hal_power_enter_dfu(void);
+
 // Resets the network co-processor: into its firmware (to_dfu false) or into its boot loader (true).
 // Returns once the reset line has been released; the co-processor then starts on its own.
 void kivo_hal_power_reset_917(bool to_dfu);

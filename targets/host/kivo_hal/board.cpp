@@ -2,8 +2,10 @@
 #include "host/board.h"
 #include "kivo_hal.h"
 #include "kivo_hal_debug.h"
+#include "kivo_hal_i2c.h"
 #include "kivo_hal_nvm.h"
 #include "kivo_hal_power.h"
+#include "kivo_hal_sai.h"
 #include "kivo_hal_serial.h"
 #include "kivo_hal_version.h"
 
@@ -21,7 +23,9 @@ BoardConfig& board() {
 
 // Bring-up steps whose hardware has no counterpart on the host are listed for their order and do nothing.
 void kivo_hal_init_early(void) {
-    // processor core, clocks, buses, DMA, pin resources, kernel tick support, SPI bus configurations, I2C,
+    // processor core, clocks, buses, DMA, pin resources, kernel tick support, SPI bus configurations: nothing
+    // to set up on the host.
+    kivo_hal_i2c_init();
     // RTC: nothing to set up on the host.
     kivo_hal_nvm_init_early();
     if (kivo_hal_nvm_is_flag_set(KivoHalNvmFlagDebug)) {
@@ -41,7 +45,8 @@ void kivo_hal_init(void) {
     kivo_hal_nvm_init();
     // SD/MMC, random numbers: their services bring up their models.
     kivo_hal_serial_control_init();
-    // RTC, interrupts, flash, SPI bus configurations, I2C, USB, audio interface: nothing on the host yet.
+    // RTC, interrupts, flash, SPI bus configurations, I2C, USB: nothing on the host yet.
+    kivo_hal_sai_init();
 }
 
 void kivo_hal_power_reset(void) {

@@ -17,10 +17,14 @@ host::BackupRegisters& regs() {
 
 void kivo_hal_nvm_init_early(void) {
     if (regs().read(Magic) != KIVO_HAL_NVM_MAGIC || regs().read(Version) != KIVO_HAL_NVM_VERSION) {
-        regs().clear();
-        regs().write(Magic, KIVO_HAL_NVM_MAGIC);
-        regs().write(Version, KIVO_HAL_NVM_VERSION);
+        kivo_hal_nvm_reset();
     }
+}
+
+void kivo_hal_nvm_reset(void) {
+    regs().clear();
+    regs().write(Magic, KIVO_HAL_NVM_MAGIC);
+    regs().write(Version, KIVO_HAL_NVM_VERSION);
 }
 
 void kivo_hal_nvm_init(void) {

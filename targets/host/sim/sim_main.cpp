@@ -2,9 +2,11 @@
 // The simulator's process entry: plays the board and the reset code, then enters the firmware's main.
 //
 //   vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time] [--debug-flag on|off]
-//            [--no-card] [--bkp-mount-fails] [--ext-mount-fails]
+//            [--no-card] [--bkp-mount-fails] [--ext-mount-fails] [--shell-port PORT]
 
+#include "audio_output.h"
 #include "backup_registers.h"
+#include "bh1730_sensor.h"
 #include "cli_service.h"
 #include "coprocessor.h"
 #include "key_store_service.h"
@@ -16,11 +18,14 @@
 #include "core/memmgr.h"
 #include "kivo_hal_nvm.h"
 #include "main.h"
+#include "otp_memory.h"
 #include "serial_port.h"
+#include "sim_power.h"
 
 #include <host/board.h>
 #include <host/faults.h>
 #include <host/halt.h>
+#include <host/net_stack.h>
 #include <kern/kern.h>
 
 #include <cerrno>
@@ -46,6 +51,10 @@ struct Options {
     bool no_card = false;
     bool bkp_mount_fails = false;
     bool ext_mount_fails = false;
+    float lux = 300.0F;           // the light sensor's illuminance
+    bool no_light_sensor = false; // no sensor answers on the bus
+    uint16_t shell_port = 2323;
+    sim::PowerOptions power;
 };
 
 char** g_argv = nullptr;
@@ -55,6 +64,7 @@ char** g_argv = nullptr;
         status == 0 ? stdout : stderr,
         "usage: vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time]\n"
         "                [--debug-flag on|off] [--no-card] [--bkp-mount-fails] [--ext-mount-fails]\n"
+        "                [--shell-port PORT] [--battery MV] [--usb] [--pd-source OFFER]\n"
         "  --state DIR        card folders and backup registers (default ./sim-state)\n"
         "  --run-for SECONDS  shut down cleanly after that long (virtual seconds with --virtual-time)\n"
         "  --log-level LEVEL  none, error, warn, info, debug or trace, after the boot code set its own\n"
@@ -62,7 +72,12 @@ char** g_argv = nullptr;
         "  --debug-flag on|off  set or clear the debug flag in the backup registers before booting\n"
         "  --no-card          boot without a card\n"
         "  --bkp-mount-fails  the backup volume holds no file system (until it is formatted)\n"
-        "  --ext-mount-fails  the external volume holds no file system (until it is formatted)\n");
+        "  --ext-mount-fails  the external volume holds no file system (until it is formatted)\n"
+        "  --lux LUX|absent   the light sensor's illuminance (default 300), or no sensor on the bus\n"
+        "  --shell-port PORT  host port of the command line (device port 23) on 127.0.0.1 (default 2323)\n"
+        "  --battery MV       battery voltage in mV (default 3800)\n"
+        "  --usb              USB power present, the battery charging\n"
+        "  --pd-source OFFER  what the USB source offers: typec (default), 5v, 5v9v or pps (with --usb)\n");
     std::exit(status);
 }
 
@@ -77,6 +92,9 @@ Options parse(int argc, char** argv) {
             }
             return argv[++i];
         };
+        if (sim::power_parse_option(arg, value, options.power, [] { usage(2); })) {
+            continue;
+        }
         if (arg == "--state") {
             options.state = value();
         } else if (arg == "--run-for") {
@@ -110,6 +128,27 @@ Options parse(int argc, char** argv) {
             options.bkp_mount_fails = true;
         } else if (arg == "--ext-mount-fails") {
             options.ext_mount_fails = true;
+        } else if (arg == "--lux") {
+            const std::string text = value();
+            char* end = nullptr;
+            const float lux = std::strtof(text.c_str(), &end);
+            if (text == "absent") {
+                options.no_light_sensor = true;
+            } else if (end == text.c_str() || *end != '\0' || !(lux >= 0.0F && lux <= 100000.0F)) {
+                std::fprintf(stderr, "vorn_sim: bad --lux value '%s'\n", text.c_str());
+                usage(2);
+            } else {
+                options.lux = lux;
+            }
+        } else if (arg == "--shell-port") {
+            const std::string text = value();
+            char* end = nullptr;
+            const unsigned long port = std::strtoul(text.c_str(), &end, 10);
+            if (end == text.c_str() || *end != '\0' || port == 0 || port > 65535) {
+                std::fprintf(stderr, "vorn_sim: bad --shell-port value '%s'\n", text.c_str());
+                usage(2);
+            }
+            options.shell_port = static_cast<uint16_t>(port);
         } else if (arg == "--help" || arg == "-h") {
             usage(0);
         } else {
@@ -217,6 +256,12 @@ int main(int argc, char** argv) {
     card.external_mount_fails = options.ext_mount_fails;
     host::card_configure(card);
     host::backup_registers().attach((std::filesystem::path(options.state) / "backup_registers.bin").string());
+    host::otp_memory().attach((std::filesystem::path(options.state) / "otp.bin").string());
+    host::light_sensor().set_lux(options.lux);
+    host::light_sensor().set_present(!options.no_light_sensor);
+    host::attach_light_sensor(true);
+    (void)host::audio_output().sai.set_wav_file(
+        (std::filesystem::path(options.state) / "audio.wav").string());
     if (options.debug_flag.has_value()) {
         write_debug_flag(*options.debug_flag);
     }
@@ -230,6 +275,8 @@ int main(int argc, char** argv) {
     config.clock = options.virtual_time ? kern::Clock::Virtual : kern::Clock::Real;
     config.static_alloc = memmgr_alloc_from_pool;
     kern::init(config);
+    sim::power_setup(
+        options.power, [] { shut_down(0); }, restart_process);
 
     static ControlArgs control;
     if (options.run_for.has_value()) {
@@ -264,6 +311,11 @@ int main(int argc, char** argv) {
         (void)keyboard.start();
         host::add_halt_hook(coproc::keyboard_restore_terminal);
     }
+
+    // The board's network: the device's port 23 (command line) listens on 127.0.0.1 at the shell port.
+    host::net::StackConfig net;
+    net.port_map[23] = options.shell_port;
+    host::net::start(net);
 
     firmware_main();
 }

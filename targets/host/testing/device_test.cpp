@@ -5,6 +5,7 @@
 #include "core/memmgr_host.h"
 #include "core/thread.h"
 #include "kivo.h"
+#include "kivo_hal_i2c.h"
 
 #include <host/halt.h>
 
@@ -67,6 +68,7 @@ void run_device(const std::function<void()>& body, const DeviceOptions& options)
     config.clock = options.clock;
     config.static_alloc = memmgr_alloc_from_pool;
     kern::init(config);
+    kivo_hal_i2c_init(); // the bus locks of the early hardware bring-up
     host::heap_region_set_size(options.heap_size);
     memmgr_reset();
 

@@ -32,8 +32,8 @@ debug_flag_shows_each_service_start_in_table_order)
     [[ $(strip | grep -c 'Starting service ') -eq 24 ]] || fail "expected 24 'Starting service' lines"
     # Each service runs its start-up before Init starts the next row: the lines alternate.
     strip | grep -E 'Starting service |not built yet' | sed -E 's/^[0-9]+ \[[A-Z]\]//' >"$state/order"
-    # (the storage service is built: it logs nothing at start on a good card)
-    head -5 "$state/order" | tr '\n' '|' | grep -q '^\[SvcStartup\] Starting service CliIntercomSrv|\[CliIntercomSrv\] not built yet|\[SvcStartup\] Starting service StorageSrv|\[SvcStartup\] Starting service USBSrv|\[USBSrv\] not built yet|$' \
+    # (built services log nothing at start on a good card; the first placeholder is USBSrv)
+    head -5 "$state/order" | tr '\n' '|' | grep -q '^\[SvcStartup\] Starting service CliIntercomSrv|\[SvcStartup\] Starting service StorageSrv|\[SvcStartup\] Starting service USBSrv|\[USBSrv\] not built yet|\[SvcStartup\] Starting service IntercomSrv|$' \
         || fail "start-up order: $(head -5 "$state/order" | tr '\n' '|')"
     # The flag survives a restart: the next boot shows the lines again.
     "$sim" --state "$state" --run-for 1 --virtual-time >"$state/out" || fail "exit status $?"

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// The board side of the network stack: the simulator and test fixtures start it and say which host ports
+// the device's ports become. Firmware uses net_tcp.h only.
+
+#include <cstdint>
+#include <map>
+
+namespace host::net {
+
+struct StackConfig {
+    // Device port -> host port to listen on instead (0: any free port, see bound_port). Unmapped ports
+    // are used as they are.
+    std::map<uint16_t, uint16_t> port_map;
+};
+
+// Receive window and send buffer of each connection, in bytes.
+inline constexpr uint16_t kTcpWindow = 8192;
+inline constexpr uint16_t kTcpSendBuffer = 8192;
+// Largest buffer one delivery carries.
+inline constexpr uint16_t kTcpMss = 1460;
+
+// Creates the stack's thread "tcpip_thread" (a kernel task) and its host poller. After kern::init, before
+// or after the scheduler started. A second start without stop is a crash.
+void start(const StackConfig& config = {});
+// From a task, once no firmware thread uses the stack any more: ends the thread and the poller and closes
+// every connection and listener. Tests call it before their device run ends.
+void stop();
+bool running();
+
+// The host port a listener of `device_port` is bound to, 0 while there is none.
+uint16_t bound_port(uint16_t device_port);
+
+} // namespace host::net
