@@ -2,7 +2,11 @@
 // The simulator's process entry: plays the board and the reset code, then enters the firmware's main.
 //
 //   vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time] [--debug-flag on|off]
-//            [--no-card] [--bkp-mount-fails] [--ext-mount-fails] [--shell-port PORT]
+//            [--no-card] [--bkp-mount-fails] [--ext-mount-fails] [--shell-port PORT] [--lux LUX|absent]
+//            [--battery MV] [--usb] [--pd-source OFFER]
+//
+// Besides the device's controls the keyboard has the simulator's own keys: [ and ] battery down / up, u USB
+// power on / off (sim_power.h), l and L light halved / doubled.
 
 #include "audio_output.h"
 #include "backup_registers.h"
@@ -28,6 +32,7 @@
 #include <host/net_stack.h>
 #include <kern/kern.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -159,6 +164,24 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
+// The light keys: the illuminance halved or doubled, between a floor (doubling from 0 must get somewhere)
+// and a ceiling below what the sensor's counts can express. Only the keyboard thread changes it.
+constexpr float kLuxFloor = 1.0F;
+constexpr float kLuxCeiling = 64000.0F;
+float g_lux = 300.0F;
+bool g_light_sensor_present = true;
+
+bool light_key(char key) {
+    if (key != 'l' && key != 'L') {
+        return false;
+    }
+    g_lux = std::clamp(key == 'l' ? g_lux / 2.0F : g_lux * 2.0F, kLuxFloor, kLuxCeiling);
+    host::light_sensor().set_lux(g_lux);
+    std::fprintf(stderr, "light %g lux%s\n", static_cast<double>(g_lux),
+                 g_light_sensor_present ? "" : " (no sensor on the bus)");
+    return true;
+}
+
 [[noreturn]] void shut_down(int status) {
     coproc::keyboard_restore_terminal();
     std::fflush(stdout);
@@ -257,6 +280,8 @@ int main(int argc, char** argv) {
     host::card_configure(card);
     host::backup_registers().attach((std::filesystem::path(options.state) / "backup_registers.bin").string());
     host::otp_memory().attach((std::filesystem::path(options.state) / "otp.bin").string());
+    g_lux = options.lux;
+    g_light_sensor_present = !options.no_light_sensor;
     host::light_sensor().set_lux(options.lux);
     host::light_sensor().set_present(!options.no_light_sensor);
     host::attach_light_sensor(true);
@@ -306,6 +331,7 @@ int main(int argc, char** argv) {
         coprocessor.add_service(service);
     }
     static coproc::KeyboardReader keyboard(STDIN_FILENO, keys);
+    keyboard.set_extra_keys([](char key) { return sim::power_key(key) || light_key(key); });
     struct stat input {};
     if (isatty(STDIN_FILENO) || (fstat(STDIN_FILENO, &input) == 0 && S_ISFIFO(input.st_mode))) {
         (void)keyboard.start();

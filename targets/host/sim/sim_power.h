@@ -7,6 +7,11 @@
 //   --usb                    USB power present, the battery charging
 //   --pd-source OFFER        what the source on the socket offers: typec (Type-C 3 A only, the default),
 //                            5v, 5v9v or pps (5 V and 3.3-11 V programmable)
+//
+// and its keys, while it runs:
+//
+//   [ ]                      battery voltage down / up one step (about 5 % of charge)
+//   u                        plug / unplug USB power (the source of --pd-source)
 
 #include <cstdint>
 #include <functional>
@@ -28,5 +33,9 @@ bool power_parse_option(const std::string& arg, const std::function<std::string(
 // Sets the charger model and the socket up (after the kernel was initialised): the charger's power switch
 // ends (`off`) or restarts (`reset`) the simulated device.
 void power_setup(const PowerOptions& options, void (*off)(), void (*reset)());
+
+// One key of the keyboard (after power_setup); true when it was a power key. The change is printed on
+// standard error; the charger raises its interrupt itself where the change calls for one.
+bool power_key(char key);
 
 } // namespace sim

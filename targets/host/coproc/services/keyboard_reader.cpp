@@ -83,6 +83,10 @@ std::optional<KeyAction> KeyDecoder::flush() {
 }
 
 std::optional<KeyAction> KeyDecoder::plain(uint8_t byte) {
+    if (byte != 0x1B && m_extra && m_extra(static_cast<char>(byte))) {
+        m_after_cr = false;
+        return std::nullopt;
+    }
     const bool after_cr = m_after_cr;
     m_after_cr = byte == '\r';
     switch (byte) {
@@ -193,6 +197,7 @@ void KeyboardReader::stop() {
 
 void KeyboardReader::run() {
     KeyDecoder decoder;
+    decoder.set_extra_keys(m_extra);
     for (;;) {
         struct pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         const int ready = poll(fds, 2, decoder.escape_pending() ? kEscapeWaitMs : -1);
@@ -224,11 +229,14 @@ void KeyboardReader::run() {
                 dispatch(actions);
                 return;
             }
+            // Key by key, so that what the extra keys change and the frames keep the order of typing; the
+            // device must see both before virtual time moves on.
+            kern::host_busy_begin();
             for (ssize_t i = 0; i < n; ++i) {
-                for (const KeyAction& action : decoder.feed(bytes[i])) {
-                    actions.push_back(action);
-                }
+                dispatch(decoder.feed(bytes[i]));
             }
+            kern::host_busy_end();
+            continue;
         }
         dispatch(actions);
     }

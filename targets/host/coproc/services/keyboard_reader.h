@@ -10,13 +10,18 @@
 //   Space, s          Start click          S   hold / let go of Start
 //   Up, +             encoder +1           Down, -   encoder -1
 //   1 .. 5            switch position 0 .. 4 (status timer, custom, off, apps, settings)
+//
+// Whoever runs the reader may claim further keys for itself (the simulator's battery, USB power and light
+// keys) through an extra-keys handler; this code knows nothing of what they do.
 
 #include "keys_service.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace coproc {
@@ -34,6 +39,11 @@ struct KeyAction {
 // Turns terminal bytes into actions; keeps the state of escape sequences, held buttons and CR LF pairs.
 class KeyDecoder {
   public:
+    // Asked first for each ordinary key (not Esc and no byte of an escape sequence); true when it handled
+    // the key, which then makes no action.
+    using ExtraKeys = std::function<bool(char)>;
+
+    void set_extra_keys(ExtraKeys extra) { m_extra = std::move(extra); }
     std::vector<KeyAction> feed(uint8_t byte);
     // A lone Esc is only known once no sequence follows it; the reader calls this after a short pause.
     std::optional<KeyAction> flush();
@@ -48,6 +58,7 @@ class KeyDecoder {
     Escape m_escape = Escape::None;
     bool m_after_cr = false;
     bool m_held[3] = {};
+    ExtraKeys m_extra;
 };
 
 // Sends one action through the keys service; false when the link refused a frame.
@@ -60,6 +71,9 @@ class KeyboardReader {
     KeyboardReader(const KeyboardReader&) = delete;
     KeyboardReader& operator=(const KeyboardReader&) = delete;
 
+    // Before start(): the handler runs on the reading thread, counted busy for the virtual clock, in the
+    // order the keys were typed.
+    void set_extra_keys(KeyDecoder::ExtraKeys extra) { m_extra = std::move(extra); }
     // Puts a terminal into raw input mode (echo off, Ctrl+C still a signal) and starts the reading thread.
     // Reading ends at end of input or at stop(). False when the thread could not be set up.
     bool start();
@@ -72,6 +86,7 @@ class KeyboardReader {
 
     int m_fd;
     KeysService& m_keys;
+    KeyDecoder::ExtraKeys m_extra;
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
 };

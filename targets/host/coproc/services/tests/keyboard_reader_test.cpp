@@ -88,6 +88,22 @@ TEST(KeyDecoder, LoneEscIsBackOnceFlushed) {
     EXPECT_EQ(decode(decoder, "A"), std::vector<KeyAction>{});
 }
 
+// Keys claimed by the extra-keys handler make no action, whatever the decoder would make of them; the rest,
+// escape sequences included, decode as before.
+TEST(KeyDecoder, ExtraKeysHandlerClaimsKeysFirst) {
+    KeyDecoder decoder;
+    std::string asked;
+    decoder.set_extra_keys([&asked](char key) {
+        asked += key;
+        return key == 'u' || key == 'o' || key == '\r';
+    });
+    EXPECT_EQ(decode(decoder, "uo\r\nb\x1b[A4\x1bs"),
+              (std::vector<KeyAction>{click(Button::Ok), click(Button::Back), turn(1), position(3),
+                                      click(Button::Back), click(Button::Start)}));
+    // Esc and the bytes of a sequence are never offered; a claimed CR does not swallow the LF after it.
+    EXPECT_EQ(asked, "uo\r\nb4s");
+}
+
 // The reader on a pipe, as the simulator uses it when its input is a script.
 class KeyboardReaderTest : public testing::Test {
   protected:
@@ -127,6 +143,27 @@ TEST_F(KeyboardReaderTest, TypedKeysBecomeFramesInOrder) {
     EXPECT_EQ(sent[1].data, (std::vector<uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(sent[2].data, (std::vector<uint8_t>{0, 0, 0, 1}));
     EXPECT_EQ(sent[3].data, (std::vector<uint8_t>{2, 0, 1, 0}));
+}
+
+TEST_F(KeyboardReaderTest, ExtraKeysRunInTypingOrderAndSendNoFrame) {
+    coproc::KeyboardReader reader(m_pipe[0], m_keys);
+    std::vector<size_t> frames_before; // frames sent when each extra key ran
+    reader.set_extra_keys([this, &frames_before](char key) {
+        if (key != ']') {
+            return false;
+        }
+        frames_before.push_back(m_capture.sent().size());
+        return true;
+    });
+    ASSERT_TRUE(reader.start());
+    type("]4]");
+    ASSERT_TRUE(m_capture.wait_for(1));
+    close_input();
+    reader.stop();
+    const std::vector<coproc_test::Sent> sent = m_capture.sent();
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{1, 0, 3, 0}));
+    EXPECT_EQ(frames_before, (std::vector<size_t>{0, 1}));
 }
 
 TEST_F(KeyboardReaderTest, EscAtTheEndOfInputIsBackAndReadingEnds) {
