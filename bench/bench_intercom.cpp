@@ -5,6 +5,8 @@
 
 #include "intercom_test_fixture.h"
 
+#include "rate_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -161,41 +163,25 @@ void BM_IntercomRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_IntercomRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Keeps each benchmark's frame rate to print it beside the wire's limit at the end.
-class WireReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) {
-                m_rates[run.benchmark_name()] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
+// Each benchmark's frame rate beside the wire's limit.
+void print_summary(const RateReporter& reporter) {
+    std::printf("wire limit: %.1f frames/s (1024-byte frames, 11.25 Mbaud, 10 bits a byte)\n",
+                kWireFramesPerSecond);
+    for (const auto& [name, rate] : reporter.rates()) {
+        const bool round_trip = name.find("RoundTrip") != std::string::npos;
+        std::printf("%-40s %10.1f %s  (%.1f x the wire)\n", name.c_str(), rate,
+                    round_trip ? "round trips/s" : "frames/s", rate / kWireFramesPerSecond);
     }
-
-    void print_summary() const {
-        std::printf("wire limit: %.1f frames/s (1024-byte frames, 11.25 Mbaud, 10 bits a byte)\n",
-                    kWireFramesPerSecond);
-        for (const auto& [name, rate] : m_rates) {
-            const bool round_trip = name.find("RoundTrip") != std::string::npos;
-            std::printf("%-40s %10.1f %s  (%.1f x the wire)\n", name.c_str(), rate,
-                        round_trip ? "round trips/s" : "frames/s", rate / kWireFramesPerSecond);
-        }
-    }
-
-  private:
-    std::map<std::string, double> m_rates;
-};
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     g_device.start();
-    WireReporter reporter;
+    RateReporter reporter("items_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_summary();
+    print_summary(reporter);
     g_device.finish();
     benchmark::Shutdown();
     return 0;

@@ -7,6 +7,8 @@
 
 #include "core/semaphore.h"
 
+#include "rate_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -124,48 +126,31 @@ void BM_HostFileWriteRead16MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_HostFileWriteRead16MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the throughput of each benchmark to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) {
-                m_rates[run.benchmark_name()] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void print_ratio() const {
-        double service = 0;
-        double host = 0;
-        for (const auto& [name, rate] : m_rates) {
-            if (name.find("StorageService") != std::string::npos) {
-                service = rate;
-            } else if (name.find("HostFile") != std::string::npos) {
-                host = rate;
-            }
-        }
-        if (service > 0 && host > 0) {
-            std::printf(
-                "storage service %.1f MiB/s, host files %.1f MiB/s, ratio %.2f (goal: at least 0.5)\n",
-                service / (1 << 20), host / (1 << 20), service / host);
+// The throughput of both benchmarks and their ratio.
+void print_ratio(const RateReporter& reporter) {
+    double service = 0;
+    double host = 0;
+    for (const auto& [name, rate] : reporter.rates()) {
+        if (name.find("StorageService") != std::string::npos) {
+            service = rate;
+        } else if (name.find("HostFile") != std::string::npos) {
+            host = rate;
         }
     }
-
-  private:
-    std::map<std::string, double> m_rates;
-};
+    if (service > 0 && host > 0) {
+        std::printf("storage service %.1f MiB/s, host files %.1f MiB/s, ratio %.2f (goal: at least 0.5)\n",
+                    service / (1 << 20), host / (1 << 20), service / host);
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     g_device.start();
-    RatioReporter reporter;
+    RateReporter reporter("bytes_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio();
+    print_ratio(reporter);
     g_device.finish();
     benchmark::Shutdown();
     return 0;

@@ -33,56 +33,52 @@ char fold(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The open-list form of a path: letters folded, empty components dropped, no trailing "/". Two spellings of
-// one FAT path give the same text.
-void path_open_key(const char* path, KivoString* out) {
-    kivo_string_reset(out);
-    bool slash = false;
-    for (const char* p = path; *p != '\0'; ++p) {
-        if (*p == '/') {
-            slash = true;
-            continue;
+// The next character of a path in its open-list form: letters folded, a run of "/" read as one, no trailing
+// "/"; '\0' at the end. Two spellings of one FAT path read the same.
+char next_open_key_char(const char*& p) {
+    if (*p == '/') {
+        while (*p == '/') {
+            ++p;
         }
-        if (slash) {
-            kivo_string_push_back(out, '/');
-            slash = false;
+        return *p == '\0' ? '\0' : '/';
+    }
+    return *p == '\0' ? '\0' : fold(*p++);
+}
+
+bool same_open_path(const char* a, const char* b) {
+    for (;;) {
+        const char ca = next_open_key_char(a);
+        if (ca != next_open_key_char(b)) {
+            return false;
         }
-        kivo_string_push_back(out, fold(*p));
+        if (ca == '\0') {
+            return true;
+        }
     }
 }
 
-StorageData* get_storage_by_file(Storage* app, File* file) {
+// The bookkeeping entry of a handle on either volume and, through *storage, its volume; null when the
+// service does not know the handle.
+StorageFile* storage_file_find(Storage* app, File* file, StorageData** storage) {
     for (uint8_t i = 0; i < ST_MAX; ++i) {
         for (StorageFile* entry = app->storage[i].files; entry != nullptr; entry = entry->next) {
             if (entry->id == file->file_id && entry->file == file) {
-                return &app->storage[i];
+                *storage = &app->storage[i];
+                return entry;
             }
         }
     }
-    return nullptr;
-}
-
-StorageFile* storage_file_find(StorageData* storage, File* file) {
-    for (StorageFile* entry = storage->files; entry != nullptr; entry = entry->next) {
-        if (entry->id == file->file_id && entry->file == file) {
-            return entry;
-        }
-    }
+    *storage = nullptr;
     return nullptr;
 }
 
 bool storage_path_already_open(StorageData* storage, const KivoString* path) {
-    KivoString* key = kivo_string_alloc();
-    KivoString* other = kivo_string_alloc();
-    path_open_key(kivo_string_get_cstr(path), key);
-    bool open = false;
-    for (StorageFile* entry = storage->files; entry != nullptr && !open; entry = entry->next) {
-        path_open_key(kivo_string_get_cstr(entry->path), other);
-        open = kivo_string_equal(key, other);
+    for (StorageFile* entry = storage->files; entry != nullptr; entry = entry->next) {
+        if (same_open_path(kivo_string_get_cstr(path), kivo_string_get_cstr(entry->path))) {
+            return true;
+        }
     }
-    kivo_string_free(other);
-    kivo_string_free(key);
-    return open;
+    return false;
 }
 
 StorageFile* storage_file_add(Storage* app, StorageData* storage, File* file, const KivoString* path) {
@@ -184,11 +180,11 @@ bool storage_process_dir_open(Storage* app, const SADataDOpen& data) {
 }
 
 bool storage_process_close(Storage* app, File* file, bool is_dir) {
-    StorageData* storage = get_storage_by_file(app, file);
-    if (storage == nullptr) {
+    StorageData* storage;
+    StorageFile* entry = storage_file_find(app, file, &storage);
+    if (entry == nullptr) {
         return file_result(file, FSE_INVALID_PARAMETER);
     }
-    StorageFile* entry = storage_file_find(storage, file);
     bool result = true;
     if (entry->file_data != nullptr) {
         result = is_dir ? storage->fs_api->dir.close(storage->data.fs, file, entry->file_data)
@@ -205,13 +201,8 @@ bool storage_process_close(Storage* app, File* file, bool is_dir) {
 // The open entry of a handle, or null with FSE_INVALID_PARAMETER in the handle. An entry whose library open
 // failed has no object: the library answers such a handle as an invalid object.
 StorageFile* storage_file_entry(Storage* app, File* file, StorageData** storage) {
-    *storage = get_storage_by_file(app, file);
-    if (*storage == nullptr) {
-        file_result(file, FSE_INVALID_PARAMETER);
-        return nullptr;
-    }
-    StorageFile* entry = storage_file_find(*storage, file);
-    if (entry->file_data == nullptr) {
+    StorageFile* entry = storage_file_find(app, file, storage);
+    if (entry == nullptr || entry->file_data == nullptr) {
         file_result(file, FSE_INVALID_PARAMETER);
         return nullptr;
     }

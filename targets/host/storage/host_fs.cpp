@@ -219,9 +219,31 @@ uint64_t used_clusters(HostVolume& volume, const std::string& folder) {
     return used;
 }
 
+// Writes and seeks check the space left against a count taken from the folder once and then kept up to date
+// with this volume's own changes (a growing file adds its clusters; anything else that changes the folder
+// drops the count), so a write does not walk the folder. The volume queries count afresh.
+uint64_t used_clusters(HostVolume& volume) {
+    std::optional<uint64_t>& used = volume.used_clusters();
+    if (!used.has_value()) {
+        used = used_clusters(volume, volume.settings().root);
+    }
+    return *used;
+}
+
+void usage_changed(HostVolume& volume) {
+    volume.used_clusters().reset();
+}
+
+void usage_grew(HostVolume& volume, uint64_t old_size, uint64_t new_size) {
+    std::optional<uint64_t>& used = volume.used_clusters();
+    if (used.has_value() && new_size > old_size) {
+        *used += clusters_for(volume, new_size) - clusters_for(volume, old_size);
+    }
+}
+
 uint64_t free_clusters(HostVolume& volume) {
     const uint64_t total = total_clusters(volume);
-    const uint64_t used = used_clusters(volume, volume.settings().root);
+    const uint64_t used = used_clusters(volume);
     return used >= total ? 0 : total - used;
 }
 
@@ -290,6 +312,7 @@ bool file_open(void* volume_state, File* file, void** file_data, const char* pat
         }
     }
     const int fd = open(found.host_path.c_str(), flags, 0644);
+    usage_changed(volume); // the open may have created or emptied a file
     if (fd < 0) {
         return set_result(file, FSE_INTERNAL, errno);
     }
@@ -368,11 +391,13 @@ uint16_t file_write(void* volume_state, File* file, void* file_data, const void*
         if (n <= 0) {
             set_result(file, FSE_INTERNAL, n < 0 ? errno : EIO);
             object->position += done;
+            usage_changed(volume);
             return static_cast<uint16_t>(done);
         }
         done += static_cast<size_t>(n);
     }
     object->position += done;
+    usage_grew(volume, size, object->position);
     set_result(file, FSE_OK, 0);
     return static_cast<uint16_t>(done);
 }
@@ -396,8 +421,10 @@ bool file_seek(void* volume_state, File* file, void* file_data, uint32_t offset,
                 target = limit;
             }
             if (ftruncate(object->fd, static_cast<off_t>(target)) != 0) {
+                usage_changed(volume);
                 return set_result(file, FSE_INTERNAL, errno);
             }
+            usage_grew(volume, size, target);
         }
     }
     object->position = target;
@@ -414,13 +441,15 @@ uint64_t file_tell(void* volume_state, File* file, void* file_data) {
 }
 
 bool file_truncate(void* volume_state, File* file, void* file_data) {
-    HostFile* object = file_object(volume_of(volume_state), file, file_data);
+    HostVolume& volume = volume_of(volume_state);
+    HostFile* object = file_object(volume, file, file_data);
     if (object == nullptr) {
         return false;
     }
     if (!object->can_write) {
         return set_result(file, FSE_DENIED, EBADF);
     }
+    usage_changed(volume);
     if (ftruncate(object->fd, static_cast<off_t>(object->position)) != 0) {
         return set_result(file, FSE_INTERNAL, errno);
     }
@@ -569,6 +598,7 @@ FS_Error common_remove(void* volume_state, const char* path) {
     if (found.is_root) {
         return FSE_INVALID_NAME;
     }
+    usage_changed(volume);
     if (!found.exists) {
         return FSE_NOT_EXIST;
     }
@@ -593,6 +623,7 @@ FS_Error common_mkdir(void* volume_state, const char* path) {
     if (found.is_root) {
         return FSE_INVALID_NAME;
     }
+    usage_changed(volume);
     if (found.exists) {
         return FSE_EXIST;
     }
@@ -613,6 +644,7 @@ FS_Error common_fs_info(void* volume_state, const char* path, uint64_t* total_sp
         *total_space = total_clusters(volume) * cluster_bytes(volume);
     }
     if (free_space != nullptr) {
+        usage_changed(volume); // a fresh count: the folder may have changed from the host's side
         *free_space = free_clusters(volume) * cluster_bytes(volume);
     }
     return FSE_OK;
@@ -728,6 +760,7 @@ FS_Error storage_info(void* volume_state, SDInfo* info) {
     const uint64_t sectors = settings.cluster_sectors;
     info->fs_type = settings.fs_type;
     info->kb_total = static_cast<uint32_t>(total_clusters(volume) * sectors / 1024 * kSectorSize);
+    usage_changed(volume); // a fresh count: the folder may have changed from the host's side
     info->kb_free = static_cast<uint32_t>(free_clusters(volume) * sectors / 1024 * kSectorSize);
     info->cluster_size = settings.cluster_sectors;
     info->sector_size = kSectorSize;

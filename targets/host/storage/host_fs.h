@@ -10,6 +10,7 @@
 #include "storage_sd_api.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -52,12 +53,17 @@ class HostVolume {
     void set_mounted(bool mounted) {
         m_mounted = mounted;
         ++m_generation;
+        m_used_clusters.reset();
     }
+    // Clusters in use as last counted; kept up to date by the entries that change the folder, so a write
+    // does not walk the whole folder.
+    std::optional<uint64_t>& used_clusters() { return m_used_clusters; }
 
   private:
     HostVolumeSettings m_settings;
     bool m_mounted = false;
     uint32_t m_generation = 0;
+    std::optional<uint64_t> m_used_clusters;
 };
 
 // The operation table of host volumes; its volume argument is a HostVolume*.
