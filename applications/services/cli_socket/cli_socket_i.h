@@ -88,5 +88,5 @@ int32_t cli_socket_client_thread(void* context);
 // Stack thread: a new admitted connection. Registers the connection's callbacks and starts its thread.
 void cli_socket_client_start(CliSocketServer* server, NetTcpPcb* pcb);
 
-// Whether a peer may open a shell (stack thread).
-bool cli_socket_peer_is_admitted(NetIpAddr ip);
+// Whether a peer that arrived on `netif` may open a shell (stack thread).
+bool cli_socket_peer_is_admitted(NetIf netif);

@@ -14,15 +14,6 @@
 
 namespace {
 
-constexpr NetIpAddr kLoopback = {0x7F000001u};
-
-// The USB network service hands out the addresses of its subnet by DHCP; a peer holding one of them is on
-// the USB cable. That service is not built yet, so no peer is on the USB network.
-bool cli_socket_peer_is_on_usb_network(NetIpAddr ip) {
-    (void)ip;
-    return false;
-}
-
 // Tells the refused peer why in one line, then closes (the text still goes out).
 void cli_socket_refuse(NetTcpPcb* pcb, const char* text) {
     (void)net_tcp_write(pcb, text, static_cast<uint16_t>(std::strlen(text)), NET_TCP_WRITE_FLAG_COPY);
@@ -45,7 +36,7 @@ NetErr cli_socket_on_accept(void* arg, NetTcpPcb* pcb, NetErr err) {
     const int port = net_tcp_remote_port(pcb);
     kivo_log_print_format(KivoLogLevelInfo, TAG_CLI_SOCKET_SERVER, "Accepted %s:%d", ip, port);
 
-    if (!cli_socket_peer_is_admitted(net_tcp_remote_ip(pcb))) {
+    if (!cli_socket_peer_is_admitted(net_tcp_netif(pcb))) {
         kivo_log_print_format(KivoLogLevelWarn, TAG_CLI_SOCKET_SERVER, "Refused %s:%d: peer not admitted", ip,
                               port);
         cli_socket_refuse(pcb, CLI_SOCKET_TEXT_ACCESS_DENIED);
@@ -90,11 +81,13 @@ void cli_socket_server_listen(void* context) {
 
 } // namespace
 
-bool cli_socket_peer_is_admitted(NetIpAddr ip) {
-    // A Wi-Fi peer would be admitted when the API access mode is "enabled", or in mode "key" after sending
-    // the access key as its first line. The access mode belongs to the web server, which is not built yet:
-    // until it is, Wi-Fi peers are refused.
-    return ip.addr == kLoopback.addr || cli_socket_peer_is_on_usb_network(ip);
+bool cli_socket_peer_is_admitted(NetIf netif) {
+    // The interface a connection arrived on says where the peer is, which its address alone cannot: any
+    // host on the Wi-Fi network may claim an address of the USB subnet or a loopback address. Peers inside
+    // the device and the computer on the USB cable are trusted. A Wi-Fi peer would be admitted when the API
+    // access mode is "enabled", or in mode "key" after sending the access key as its first line; that is
+    // not wired yet, so Wi-Fi peers are refused.
+    return netif == NetIfLoopback || netif == NetIfUsb;
 }
 
 void cli_socket_on_system_start(void) {

@@ -58,6 +58,10 @@ const char* storage_file_get_error_desc(File* file);
 
 // Opens a file. While the path is open through another handle the call waits until it is free.
 bool storage_file_open(File* file, const char* path, FS_AccessMode access_mode, FS_OpenMode open_mode);
+// As storage_file_open, but a path that is open through another handle fails at once with FSE_ALREADY_OPEN
+// (for threads that must never wait on another's handle: servers, the renderer). The handle stays in need
+// of storage_file_close like any failed open.
+bool storage_file_try_open(File* file, const char* path, FS_AccessMode access_mode, FS_OpenMode open_mode);
 // Afterwards the handle is closed whatever the result.
 bool storage_file_close(File* file);
 // Sent in chunks of at most 65535 bytes; stops at an error or a short chunk. Returns the bytes moved.
@@ -77,6 +81,8 @@ bool storage_file_eof(File* file);
 
 // Opens a directory; waits like storage_file_open while the path is open elsewhere.
 bool storage_dir_open(File* file, const char* path);
+// As storage_dir_open, failing at once with FSE_ALREADY_OPEN while the path is open elsewhere.
+bool storage_dir_try_open(File* file, const char* path);
 bool storage_dir_close(File* file);
 // The next entry: info and name may be null; the name is cut to fit name_length with its terminator.
 // False with FSE_NOT_EXIST after the last entry.

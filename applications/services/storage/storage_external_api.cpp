@@ -337,7 +337,17 @@ bool storage_file_eof(File* file) {
     return storage_file_command_bool(file, StorageCommandFileEof);
 }
 
+bool storage_file_try_open(File* file, const char* path, FS_AccessMode access_mode, FS_OpenMode open_mode) {
+    kivo_check(file && path);
+    return storage_file_open_internal(file, path, access_mode, open_mode);
+}
+
 // ---- Directories --------------------------------------------------------------------------------------
+
+bool storage_dir_try_open(File* file, const char* path) {
+    kivo_check(file && path);
+    return storage_dir_open_internal(file, path);
+}
 
 bool storage_dir_open(File* file, const char* path) {
     kivo_check(file && path);

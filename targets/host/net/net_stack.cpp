@@ -60,6 +60,12 @@ struct NetTcpPcb {
     NetIpAddr remote_ip;
     uint16_t remote_port;
     uint16_t device_port; // a listener's port as the firmware named it
+    NetIf netif;          // interface of a connection, or of a listener's host socket
+    // A listener has one host socket per interface it serves: the first is its own, the others are hidden
+    // objects (`extra`) whose `owner` is the listener.
+    NetTcpPcb* owner;
+    std::vector<NetTcpPcb*> extra;
+    NetTcpConnectedFn connected_fn; // an outgoing connection waiting to be reported established
 };
 
 namespace {
@@ -87,7 +93,7 @@ struct Stack {
     bool running = false;
     std::deque<Call> calls;
     std::vector<Ready> ready;
-    std::map<uint16_t, uint16_t> bound; // device port -> host port of live listeners
+    std::map<std::pair<uint16_t, NetIf>, uint16_t> bound; // device port and interface -> host port
     host::net::StackConfig config;
 
     kern::Task* task = nullptr;
@@ -101,6 +107,11 @@ struct Stack {
     std::vector<NetTcpPcb*> released;
     uint64_t next_id = 1;
     bool accept_starved = false; // out of descriptors: listeners wait until a connection is released
+    std::map<uint16_t, NetTcpPcb*> listeners; // device port -> listener, for the device's own connections
+    // Device-internal connections made in this cycle, reported at its end: the client's id and the id of
+    // the accepted end (0: nobody listens).
+    std::vector<std::pair<uint64_t, uint64_t>> internal;
+    uint16_t next_internal_port = 49152;
 };
 
 Stack g_stack;
@@ -137,6 +148,7 @@ NetTcpPcb* pcb_create(int fd) {
     pcb->id = g_stack.next_id++;
     pcb->fd = fd;
     pcb->state = NetTcpStateClosed;
+    pcb->netif = NetIfUsb;
     g_stack.pcbs.emplace(pcb->id, pcb);
     return pcb;
 }
@@ -158,7 +170,8 @@ void rearm(NetTcpPcb* pcb) {
     }
     uint32_t mask = 0;
     if (pcb->listening) {
-        if (pcb->accept_fn != nullptr && !g_stack.accept_starved) {
+        const NetTcpPcb* listener = pcb->owner != nullptr ? pcb->owner : pcb;
+        if (listener->accept_fn != nullptr && !g_stack.accept_starved) {
             mask = EPOLLIN;
         }
     } else {
@@ -191,8 +204,14 @@ void release(NetTcpPcb* pcb) {
         pcb->fd = -1;
     }
     if (pcb->listening) {
-        std::lock_guard lock(g_stack.mutex);
-        g_stack.bound.erase(pcb->device_port);
+        {
+            std::lock_guard lock(g_stack.mutex);
+            g_stack.bound.erase({pcb->device_port, pcb->netif});
+        }
+        const auto entry = g_stack.listeners.find(pcb->device_port);
+        if (entry != g_stack.listeners.end() && entry->second == pcb) {
+            g_stack.listeners.erase(entry);
+        }
     } else if (g_stack.accept_starved) {
         // A descriptor came free: let the listeners try again.
         g_stack.accept_starved = false;
@@ -206,6 +225,10 @@ void release(NetTcpPcb* pcb) {
     pcb->dead = true;
     g_stack.pcbs.erase(pcb->id);
     g_stack.released.push_back(pcb);
+    for (NetTcpPcb* socket : pcb->extra) {
+        release(socket);
+    }
+    pcb->extra.clear();
 }
 
 void fail(NetTcpPcb* pcb, NetErr err) {
@@ -273,12 +296,13 @@ void receive(NetTcpPcb* pcb) {
     mark_dirty(pcb);
 }
 
-void accept_all(NetTcpPcb* listener) {
-    while (usable(listener) && listener->accept_fn != nullptr) {
+void accept_all(NetTcpPcb* socket) {
+    NetTcpPcb* listener = socket->owner != nullptr ? socket->owner : socket;
+    while (usable(socket) && usable(listener) && listener->accept_fn != nullptr) {
         sockaddr_in address{};
         socklen_t length = sizeof(address);
-        const int fd = accept4(listener->fd, reinterpret_cast<sockaddr*>(&address), &length,
-                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd =
+            accept4(socket->fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
@@ -294,6 +318,7 @@ void accept_all(NetTcpPcb* listener) {
         pcb->window = host::net::kTcpWindow;
         pcb->remote_ip.addr = ntohl(address.sin_addr.s_addr);
         pcb->remote_port = ntohs(address.sin_port);
+        pcb->netif = socket->netif;
         pcb->arg = listener->arg;
         set_interest(pcb, 0);
         mark_dirty(pcb);
@@ -302,7 +327,7 @@ void accept_all(NetTcpPcb* listener) {
             net_tcp_abort(pcb);
         }
     }
-    mark_dirty(listener);
+    mark_dirty(socket);
 }
 
 // The last step of a close: end of sending, then drop what the peer still sends so that the host does not
@@ -350,7 +375,57 @@ void handle_ready(const Ready& ready) {
 
 // Finishes every object touched in this cycle: reports failures and sent bytes, completes closes, re-arms.
 // Callbacks may touch more objects; they join the list.
+// Device-internal connections made in this cycle: the listener's accept callback for the accepted end,
+// then the client's connected callback (or its error callback when the accept failed).
+void report_internal() {
+    std::vector<std::pair<uint64_t, uint64_t>> made;
+    made.swap(g_stack.internal);
+    for (const auto& [client_id, server_id] : made) {
+        const auto client_found = g_stack.pcbs.find(client_id);
+        NetTcpPcb* client = client_found != g_stack.pcbs.end() ? client_found->second : nullptr;
+        const auto server_found = server_id != 0 ? g_stack.pcbs.find(server_id) : g_stack.pcbs.end();
+        NetTcpPcb* server = server_found != g_stack.pcbs.end() ? server_found->second : nullptr;
+        bool accepted = false;
+        if (server != nullptr && usable(server)) {
+            const auto entry = g_stack.listeners.find(server->device_port);
+            NetTcpPcb* listener = entry != g_stack.listeners.end() ? entry->second : nullptr;
+            if (listener != nullptr && usable(listener) && listener->accept_fn != nullptr) {
+                server->arg = listener->arg;
+                const NetErr result = listener->accept_fn(listener->arg, server, NetErrOk);
+                if (result != NetErrOk && result != NetErrAbrt && !server->dead) {
+                    net_tcp_abort(server);
+                }
+                accepted = true;
+            } else {
+                release(server);
+            }
+        }
+        if (client == nullptr || !usable(client)) {
+            continue;
+        }
+        if (!accepted) {
+            fail(client, NetErrRst); // nobody listens on that port
+            continue;
+        }
+        client->state = NetTcpStateEstablished;
+        client->window = host::net::kTcpWindow;
+        set_interest(client, 0);
+        mark_dirty(client);
+        const NetTcpConnectedFn connected = client->connected_fn;
+        client->connected_fn = nullptr;
+        if (connected != nullptr) {
+            const NetErr result = connected(client->arg, client, NetErrOk);
+            if (result != NetErrOk && result != NetErrAbrt && !client->dead) {
+                net_tcp_abort(client);
+            }
+        }
+    }
+}
+
 void finish_cycle() {
+    while (!g_stack.internal.empty()) {
+        report_internal();
+    }
     for (size_t i = 0; i < g_stack.dirty.size(); ++i) {
         NetTcpPcb* pcb = g_stack.dirty[i];
         pcb->dirty = false;
@@ -450,10 +525,53 @@ void poller_main() {
     }
 }
 
-uint16_t host_port_for(uint16_t device_port) {
+// The host sockets a listener on `device_port` gets: the configured listeners of that port, the port map's
+// entry, or else the same port number on the loopback address as the USB network.
+std::vector<host::net::Listener> endpoints_for(uint16_t device_port) {
     std::lock_guard lock(g_stack.mutex);
+    std::vector<host::net::Listener> endpoints;
+    for (const host::net::Listener& listener : g_stack.config.listeners) {
+        if (listener.device_port == device_port) {
+            endpoints.push_back(listener);
+        }
+    }
     const auto mapped = g_stack.config.port_map.find(device_port);
-    return mapped != g_stack.config.port_map.end() ? mapped->second : device_port;
+    if (mapped != g_stack.config.port_map.end()) {
+        endpoints.push_back({device_port, NetIfUsb, "127.0.0.1", mapped->second});
+    }
+    if (endpoints.empty()) {
+        endpoints.push_back({device_port, NetIfUsb, "127.0.0.1", device_port});
+    }
+    return endpoints;
+}
+
+bool bind_host(int fd, const host::net::Listener& endpoint) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(endpoint.host_port);
+    if (inet_pton(AF_INET, endpoint.host_address.c_str(), &address.sin_addr) != 1) {
+        errno = EINVAL;
+        return false;
+    }
+    return bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+int new_tcp_socket() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        const int on = 1;
+        (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    }
+    return fd;
+}
+
+// Connections inherit these: the host keeps about as much in flight as the device's stack would, so a full
+// send buffer and a closed window show up as they do there.
+void set_small_buffers(int fd) {
+    const int send_buffer = host::net::kTcpSendBuffer;
+    const int receive_buffer = host::net::kTcpWindow;
+    (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof(send_buffer));
+    (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
 }
 
 } // namespace
@@ -515,6 +633,8 @@ void stop() {
     g_stack.epoll_fd = -1;
     g_stack.stop_fd = -1;
     g_stack.accept_starved = false;
+    g_stack.listeners.clear();
+    g_stack.internal.clear();
     std::lock_guard lock(g_stack.mutex);
     g_stack.calls.clear();
     g_stack.ready.clear();
@@ -526,9 +646,9 @@ bool running() {
     return g_stack.running;
 }
 
-uint16_t bound_port(uint16_t device_port) {
+uint16_t bound_port(uint16_t device_port, NetIf netif) {
     std::lock_guard lock(g_stack.mutex);
-    const auto found = g_stack.bound.find(device_port);
+    const auto found = g_stack.bound.find({device_port, netif});
     return found != g_stack.bound.end() ? found->second : 0;
 }
 
@@ -583,29 +703,46 @@ bool net_tcpip_in_stack_thread(void) {
 
 NetTcpPcb* net_tcp_new(void) {
     check_stack_thread();
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = new_tcp_socket();
     if (fd < 0) {
         return nullptr;
     }
-    const int on = 1;
-    (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     return pcb_create(fd);
 }
 
 NetErr net_tcp_bind(NetTcpPcb* pcb, NetIpAddr ip, uint16_t port) {
     check_stack_thread();
     kivo_check(pcb);
-    (void)ip; // the host board has one interface: the loopback address
-    if (pcb->listening || pcb->state != NetTcpStateClosed || pcb->fd < 0) {
+    (void)ip; // the host board's interfaces are its configured listeners, whatever address is named
+    if (pcb->listening || pcb->state != NetTcpStateClosed || pcb->fd < 0 || !pcb->extra.empty()) {
         return NetErrVal;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(host_port_for(port));
-    if (bind(pcb->fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        return errno == EADDRINUSE ? NetErrUse : NetErrVal;
+    const std::vector<host::net::Listener> endpoints = endpoints_for(port);
+    std::vector<NetTcpPcb*> extra;
+    for (size_t i = 0; i < endpoints.size(); ++i) {
+        NetTcpPcb* socket_pcb = pcb;
+        if (i > 0) {
+            const int fd = new_tcp_socket();
+            socket_pcb = fd >= 0 ? pcb_create(fd) : nullptr;
+        }
+        if (socket_pcb == nullptr || !bind_host(socket_pcb->fd, endpoints[i])) {
+            const NetErr err = socket_pcb != nullptr && errno == EADDRINUSE ? NetErrUse : NetErrVal;
+            if (socket_pcb != nullptr && socket_pcb != pcb) {
+                release(socket_pcb);
+            }
+            for (NetTcpPcb* other : extra) {
+                release(other);
+            }
+            return err;
+        }
+        socket_pcb->device_port = port;
+        socket_pcb->netif = endpoints[i].netif;
+        if (socket_pcb != pcb) {
+            socket_pcb->owner = pcb;
+            extra.push_back(socket_pcb);
+        }
     }
+    pcb->extra = std::move(extra);
     pcb->device_port = port;
     return NetErrOk;
 }
@@ -613,26 +750,31 @@ NetErr net_tcp_bind(NetTcpPcb* pcb, NetIpAddr ip, uint16_t port) {
 NetTcpPcb* net_tcp_listen_with_backlog(NetTcpPcb* pcb, uint8_t backlog) {
     check_stack_thread();
     kivo_check(pcb);
-    // Connections inherit these: the host keeps about as much in flight as the device's stack would, so a
-    // full send buffer and a closed window show up as they do there.
-    const int send_buffer = host::net::kTcpSendBuffer;
-    const int receive_buffer = host::net::kTcpWindow;
-    (void)setsockopt(pcb->fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof(send_buffer));
-    (void)setsockopt(pcb->fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
-    if (pcb->listening || pcb->fd < 0 || listen(pcb->fd, backlog) != 0) {
+    if (pcb->listening || pcb->fd < 0) {
         return nullptr;
     }
-    sockaddr_in address{};
-    socklen_t length = sizeof(address);
-    (void)getsockname(pcb->fd, reinterpret_cast<sockaddr*>(&address), &length);
-    {
-        std::lock_guard lock(g_stack.mutex);
-        g_stack.bound[pcb->device_port] = ntohs(address.sin_port);
+    std::vector<NetTcpPcb*> sockets{pcb};
+    sockets.insert(sockets.end(), pcb->extra.begin(), pcb->extra.end());
+    for (NetTcpPcb* socket_pcb : sockets) {
+        set_small_buffers(socket_pcb->fd);
+        if (listen(socket_pcb->fd, backlog) != 0) {
+            return nullptr;
+        }
     }
-    pcb->listening = true;
-    pcb->state = NetTcpStateListen;
-    set_interest(pcb, 0);
-    mark_dirty(pcb);
+    for (NetTcpPcb* socket_pcb : sockets) {
+        sockaddr_in address{};
+        socklen_t length = sizeof(address);
+        (void)getsockname(socket_pcb->fd, reinterpret_cast<sockaddr*>(&address), &length);
+        {
+            std::lock_guard lock(g_stack.mutex);
+            g_stack.bound[{socket_pcb->device_port, socket_pcb->netif}] = ntohs(address.sin_port);
+        }
+        socket_pcb->listening = true;
+        socket_pcb->state = NetTcpStateListen;
+        set_interest(socket_pcb, 0);
+        mark_dirty(socket_pcb);
+    }
+    g_stack.listeners[pcb->device_port] = pcb;
     return pcb;
 }
 
@@ -647,6 +789,9 @@ void net_tcp_accept(NetTcpPcb* pcb, NetTcpAcceptFn accept) {
     kivo_check(pcb);
     pcb->accept_fn = accept;
     mark_dirty(pcb);
+    for (NetTcpPcb* socket_pcb : pcb->extra) {
+        mark_dirty(socket_pcb);
+    }
 }
 
 void net_tcp_recv(NetTcpPcb* pcb, NetTcpRecvFn recv_fn) {
@@ -756,4 +901,58 @@ NetIpAddr net_tcp_remote_ip(const NetTcpPcb* pcb) {
 uint16_t net_tcp_remote_port(const NetTcpPcb* pcb) {
     kivo_check(pcb);
     return pcb->remote_port;
+}
+
+NetErr net_tcp_connect(NetTcpPcb* pcb, NetIpAddr ip, uint16_t port, NetTcpConnectedFn connected) {
+    check_stack_thread();
+    kivo_check(pcb && connected);
+    if (pcb->listening || pcb->state != NetTcpStateClosed || pcb->fd < 0 || pcb->connected_fn != nullptr ||
+        !pcb->extra.empty()) {
+        return NetErrVal;
+    }
+    // Only the device's own loopback address is reachable so far; connections to the outside (the update
+    // checker, the cloud, time servers) come with the interface that carries them.
+    if (ip.addr != net_ip4(127, 0, 0, 1).addr) {
+        return NetErrRte;
+    }
+    // A socket pair stands for the loopback interface: both ends live in this process, so no host process
+    // can reach (or pose as) either of them.
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
+        return NetErrMem;
+    }
+    set_small_buffers(ends[0]);
+    set_small_buffers(ends[1]);
+    close(pcb->fd);
+    pcb->fd = ends[0];
+    pcb->netif = NetIfLoopback;
+    pcb->remote_ip = ip;
+    pcb->remote_port = port;
+    pcb->connected_fn = connected;
+
+    uint64_t server_id = 0;
+    if (g_stack.listeners.count(port) != 0) {
+        NetTcpPcb* server = pcb_create(ends[1]);
+        server->state = NetTcpStateEstablished;
+        server->window = host::net::kTcpWindow;
+        server->netif = NetIfLoopback;
+        server->device_port = port;
+        server->remote_ip = ip;
+        server->remote_port = g_stack.next_internal_port;
+        g_stack.next_internal_port =
+            g_stack.next_internal_port == 65535 ? 49152 : g_stack.next_internal_port + 1;
+        set_interest(server, 0);
+        mark_dirty(server);
+        server_id = server->id;
+    } else {
+        close(ends[1]);
+    }
+    g_stack.internal.emplace_back(pcb->id, server_id);
+    mark_dirty(pcb);
+    return NetErrOk;
+}
+
+NetIf net_tcp_netif(const NetTcpPcb* pcb) {
+    kivo_check(pcb);
+    return pcb->netif;
 }

@@ -2,8 +2,8 @@
 // The simulator's process entry: plays the board and the reset code, then enters the firmware's main.
 //
 //   vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time] [--debug-flag on|off]
-//            [--no-card] [--bkp-mount-fails] [--ext-mount-fails] [--shell-port PORT] [--lux LUX|absent]
-//            [--battery MV] [--usb] [--pd-source OFFER]
+//            [--no-card] [--bkp-mount-fails] [--ext-mount-fails] [--shell-port PORT] [--http-port PORT]
+//            [--wifi-listen ADDR:PORT] [--lux LUX|absent] [--battery MV] [--usb] [--pd-source OFFER]
 //
 // Besides the device's controls the keyboard has the simulator's own keys: [ and ] battery down / up, u USB
 // power on / off (sim_power.h), l and L light halved / doubled.
@@ -13,6 +13,7 @@
 #include "bh1730_sensor.h"
 #include "cli_service.h"
 #include "coprocessor.h"
+#include "device_key_store.h"
 #include "key_store_service.h"
 #include "keyboard_reader.h"
 #include "keys_service.h"
@@ -33,6 +34,7 @@
 #include <kern/kern.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -59,6 +61,8 @@ struct Options {
     float lux = 300.0F;           // the light sensor's illuminance
     bool no_light_sensor = false; // no sensor answers on the bus
     uint16_t shell_port = 2323;
+    uint16_t http_port = 8080;               // the HTTP server (device port 80) on the USB network
+    std::optional<host::net::Listener> wifi; // device port 80 on the Wi-Fi network
     sim::PowerOptions power;
 };
 
@@ -69,7 +73,8 @@ char** g_argv = nullptr;
         status == 0 ? stdout : stderr,
         "usage: vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time]\n"
         "                [--debug-flag on|off] [--no-card] [--bkp-mount-fails] [--ext-mount-fails]\n"
-        "                [--shell-port PORT] [--battery MV] [--usb] [--pd-source OFFER]\n"
+        "                [--shell-port PORT] [--http-port PORT] [--wifi-listen ADDR:PORT]\n"
+        "                [--battery MV] [--usb] [--pd-source OFFER]\n"
         "  --state DIR        card folders and backup registers (default ./sim-state)\n"
         "  --run-for SECONDS  shut down cleanly after that long (virtual seconds with --virtual-time)\n"
         "  --log-level LEVEL  none, error, warn, info, debug or trace, after the boot code set its own\n"
@@ -80,10 +85,24 @@ char** g_argv = nullptr;
         "  --ext-mount-fails  the external volume holds no file system (until it is formatted)\n"
         "  --lux LUX|absent   the light sensor's illuminance (default 300), or no sensor on the bus\n"
         "  --shell-port PORT  host port of the command line (device port 23) on 127.0.0.1 (default 2323)\n"
+        "  --http-port PORT   host port of the HTTP server (device port 80) on 127.0.0.1, the USB network\n"
+        "                     (default 8080)\n"
+        "  --wifi-listen ADDR:PORT  the HTTP server also on this host address, the Wi-Fi network (off)\n"
         "  --battery MV       battery voltage in mV (default 3800)\n"
         "  --usb              USB power present, the battery charging\n"
         "  --pd-source OFFER  what the USB source offers: typec (default), 5v, 5v9v or pps (with --usb)\n");
     std::exit(status);
+}
+
+// A TCP port 1 to 65535, or exits with the usage.
+uint16_t parse_port(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || end == text.c_str() || *end != '\0' || port == 0 || port > 65535) {
+        std::fprintf(stderr, "vorn_sim: bad %s value '%s'\n", option.c_str(), text.c_str());
+        usage(2);
+    }
+    return static_cast<uint16_t>(port);
 }
 
 Options parse(int argc, char** argv) {
@@ -146,14 +165,20 @@ Options parse(int argc, char** argv) {
                 options.lux = lux;
             }
         } else if (arg == "--shell-port") {
+            options.shell_port = parse_port(arg, value());
+        } else if (arg == "--http-port") {
+            options.http_port = parse_port(arg, value());
+        } else if (arg == "--wifi-listen") {
             const std::string text = value();
-            char* end = nullptr;
-            const unsigned long port = std::strtoul(text.c_str(), &end, 10);
-            if (end == text.c_str() || *end != '\0' || port == 0 || port > 65535) {
-                std::fprintf(stderr, "vorn_sim: bad --shell-port value '%s'\n", text.c_str());
+            const size_t colon = text.rfind(':');
+            in_addr address{};
+            if (colon == std::string::npos ||
+                inet_pton(AF_INET, text.substr(0, colon).c_str(), &address) != 1) {
+                std::fprintf(stderr, "vorn_sim: bad --wifi-listen value '%s' (ADDR:PORT)\n", text.c_str());
                 usage(2);
             }
-            options.shell_port = static_cast<uint16_t>(port);
+            options.wifi = host::net::Listener{80, NetIfWifi, text.substr(0, colon),
+                                               parse_port(arg, text.substr(colon + 1))};
         } else if (arg == "--help" || arg == "-h") {
             usage(0);
         } else {
@@ -280,6 +305,7 @@ int main(int argc, char** argv) {
     host::card_configure(card);
     host::backup_registers().attach((std::filesystem::path(options.state) / "backup_registers.bin").string());
     host::otp_memory().attach((std::filesystem::path(options.state) / "otp.bin").string());
+    host::device_key_store().attach((std::filesystem::path(options.state) / "device_key.bin").string());
     g_lux = options.lux;
     g_light_sensor_present = !options.no_light_sensor;
     host::light_sensor().set_lux(options.lux);
@@ -338,9 +364,14 @@ int main(int argc, char** argv) {
         host::add_halt_hook(coproc::keyboard_restore_terminal);
     }
 
-    // The board's network: the device's port 23 (command line) listens on 127.0.0.1 at the shell port.
+    // The board's network: the device's port 23 (command line) listens on 127.0.0.1 at the shell port and
+    // its port 80 (HTTP) at the HTTP port, both as the USB network; port 80 also on the Wi-Fi address.
     host::net::StackConfig net;
     net.port_map[23] = options.shell_port;
+    net.listeners.push_back({80, NetIfUsb, "127.0.0.1", options.http_port});
+    if (options.wifi) {
+        net.listeners.push_back(*options.wifi);
+    }
     host::net::start(net);
 
     firmware_main();

@@ -45,29 +45,27 @@ TEST(CliSocketAdmission, FifthConnection_IsRefusedWithAMessage_UntilOneCloses) {
     });
 }
 
-TEST(CliSocketAdmission, PeerOutsideTheTrustedNetworks_IsRefusedWithAMessage) {
+TEST(CliSocketAdmission, WifiPeer_IsRefusedWithAMessage_UsbPeerOfAnyAddressIsAdmitted) {
     run_with_server([](uint16_t port) {
         net_test::TcpClient stranger;
-        ASSERT_TRUE(stranger.connect(port, "127.0.0.2"));
+        ASSERT_TRUE(stranger.connect(cli_socket_test::wifi_port()));
         ASSERT_TRUE(stranger.wait_closed());
         EXPECT_EQ(stranger.received(), CLI_SOCKET_TEXT_ACCESS_DENIED);
-        EXPECT_NE(host_test::device_log().find("Refused 127.0.0.2:"), std::string::npos);
+        EXPECT_NE(host_test::device_log().find("peer not admitted"), std::string::npos);
         EXPECT_EQ(cli_socket_test::thread_count("CliSocketClient"), 0u);
+
+        // The address does not matter on the USB network.
+        net_test::TcpClient usb_peer;
+        ASSERT_TRUE(usb_peer.connect(port, "127.0.0.2"));
+        EXPECT_TRUE(usb_peer.wait_for(kPrompt));
+        usb_peer.close();
     });
 }
 
-TEST(CliSocketAdmission, PeerRule_AdmitsOnlyTheLoopbackAddressWhileThereIsNoUsbNetwork) {
-    const struct {
-        NetIpAddr ip;
-        bool admitted;
-    } cases[] = {
-        {net_ip4(127, 0, 0, 1), true}, {net_ip4(127, 0, 0, 2), false}, {net_ip4(192, 168, 1, 20), false},
-        {net_ip4(10, 0, 0, 1), false}, {net_ip4(0, 0, 0, 0), false},   {net_ip4(255, 255, 255, 255), false},
-    };
-    for (const auto& c : cases) {
-        char text[NET_IP_ADDR_STRLEN];
-        EXPECT_EQ(cli_socket_peer_is_admitted(c.ip), c.admitted) << net_ip_ntoa(c.ip, text, sizeof(text));
-    }
+TEST(CliSocketAdmission, PeerRule_AdmitsTheDevicesOwnLoopbackAndTheUsbNetworkOnly) {
+    EXPECT_TRUE(cli_socket_peer_is_admitted(NetIfLoopback));
+    EXPECT_TRUE(cli_socket_peer_is_admitted(NetIfUsb));
+    EXPECT_FALSE(cli_socket_peer_is_admitted(NetIfWifi));
 }
 
 } // namespace

@@ -22,6 +22,7 @@ void run_with_server(const std::function<void(uint16_t port)>& body,
     host_test::run_device([&] {
         host::net::StackConfig config;
         config.port_map[CLI_SOCKET_PORT] = 0;
+        config.listeners.push_back({CLI_SOCKET_PORT, NetIfWifi, "127.0.0.1", 0});
         host::net::start(config);
         CliRegistry* registry = cli_registry_alloc();
         if (add_commands) {
@@ -38,6 +39,10 @@ void run_with_server(const std::function<void(uint16_t port)>& body,
             << "a connection outlived its client";
         host::net::stop();
     });
+}
+
+uint16_t wifi_port() {
+    return host::net::bound_port(CLI_SOCKET_PORT, NetIfWifi);
 }
 
 std::vector<std::string> thread_names() {

@@ -18,7 +18,7 @@
 // does not report: the peer is then held back by TCP itself and nothing is lost. Until a receive callback
 // is set, nothing is read at all. A null buffer means the peer has finished sending.
 //
-// On the host the stack serves the loopback address only; see targets/host/net/README.md.
+// On the host the interfaces are listeners and socket pairs; see targets/host/net/README.md.
 
 #include <stdbool.h>
 #include <stddef.h>
@@ -33,6 +33,7 @@ enum {
     NetErrOk = 0,
     NetErrMem = -1,   // out of buffers or send room
     NetErrBuf = -2,   // buffer error
+    NetErrRte = -4,   // no route to the address
     NetErrVal = -6,   // illegal value
     NetErrUse = -8,   // address in use
     NetErrConn = -11, // not connected
@@ -82,6 +83,13 @@ void net_pbuf_cat(NetPbuf* head, NetPbuf* tail);
 
 typedef struct NetTcpPcb NetTcpPcb;
 
+// The device's network interfaces; a connection belongs to the one it arrived on (or left by).
+typedef enum {
+    NetIfLoopback = 0, // the device's own loopback: only clients inside the device
+    NetIfUsb = 1,      // the USB network: the computer the device is plugged into
+    NetIfWifi = 2,     // the Wi-Fi network
+} NetIf;
+
 // A new connection (`newpcb`), or a failed accept (`newpcb` null, `err` the reason). Return NetErrOk to
 // keep the connection (or after closing it), NetErrAbrt after aborting it; any other result makes the stack
 // abort it.
@@ -89,6 +97,8 @@ typedef NetErr (*NetTcpAcceptFn)(void* arg, NetTcpPcb* newpcb, NetErr err);
 // Received bytes (`p`, now the application's) or the peer's end of sending (`p` null). Must return
 // NetErrOk, or NetErrAbrt after aborting the connection.
 typedef NetErr (*NetTcpRecvFn)(void* arg, NetTcpPcb* pcb, NetPbuf* p, NetErr err);
+// An outgoing connection is established (`err` NetErrOk). A failure goes to the error callback instead.
+typedef NetErr (*NetTcpConnectedFn)(void* arg, NetTcpPcb* pcb, NetErr err);
 // `len` more bytes have left the send buffer.
 typedef NetErr (*NetTcpSentFn)(void* arg, NetTcpPcb* pcb, uint16_t len);
 // The connection failed (NetErrRst, NetErrAbrt, NetErrClsd, ...); the stack has released it already.
@@ -136,7 +146,14 @@ NetErr net_tcp_close(NetTcpPcb* pcb);
 // Resets the connection and releases the object; the error callback (if set) gets NetErrAbrt.
 void net_tcp_abort(NetTcpPcb* pcb);
 
+// Connects a new object to `ip`:`port`; `connected` runs once the connection is established, the error
+// callback when it fails (NetErrRst: nobody listens). NetErrRte when the address cannot be reached,
+// NetErrVal for a used object.
+NetErr net_tcp_connect(NetTcpPcb* pcb, NetIpAddr ip, uint16_t port, NetTcpConnectedFn connected);
+
 NetTcpState net_tcp_state(const NetTcpPcb* pcb);
+// The interface of an accepted or connected object (NetIfUsb for one that has none yet).
+NetIf net_tcp_netif(const NetTcpPcb* pcb);
 NetIpAddr net_tcp_remote_ip(const NetTcpPcb* pcb);
 uint16_t net_tcp_remote_port(const NetTcpPcb* pcb);
 

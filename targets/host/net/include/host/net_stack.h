@@ -4,14 +4,29 @@
 // The board side of the network stack: the simulator and test fixtures start it and say which host ports
 // the device's ports become. Firmware uses net_tcp.h only.
 
+#include "net_tcp.h"
+
 #include <cstdint>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace host::net {
 
+// One host socket a device port listens on, and the interface its connections arrive on.
+struct Listener {
+    uint16_t device_port;
+    NetIf netif;
+    std::string host_address = "127.0.0.1"; // IPv4 address to bind on the host
+    uint16_t host_port = 0;                 // 0: any free port (see bound_port)
+};
+
+// A device port with listeners here gets exactly those host sockets; otherwise its port_map entry (on
+// 127.0.0.1, interface USB), otherwise the same port number on 127.0.0.1 (interface USB). Every listener is
+// also reachable from inside the device at 127.0.0.1 (interface loopback), which no host process can reach.
 struct StackConfig {
-    // Device port -> host port to listen on instead (0: any free port, see bound_port). Unmapped ports
-    // are used as they are.
+    std::vector<Listener> listeners;
+    // Device port -> host port on 127.0.0.1 (0: any free port), interface USB.
     std::map<uint16_t, uint16_t> port_map;
 };
 
@@ -29,7 +44,7 @@ void start(const StackConfig& config = {});
 void stop();
 bool running();
 
-// The host port a listener of `device_port` is bound to, 0 while there is none.
-uint16_t bound_port(uint16_t device_port);
+// The host port a listener of `device_port` is bound to for `netif`, 0 while there is none.
+uint16_t bound_port(uint16_t device_port, NetIf netif = NetIfUsb);
 
 } // namespace host::net

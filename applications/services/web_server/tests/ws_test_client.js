@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: Apache-2.0
+// WebSocket client for the /ws_test endpoint (Node 20, --experimental-websocket).
+// Usage: node --experimental-websocket ws_test_client.js <url> <ticks> <text>
+// Waits for <ticks> "Tick" frames, sends <text>, waits for its echo, and prints every frame received, one
+// per line, then "closed". Exit status 0 when all of it happened, 1 on an error or after 30 s.
+const [url, ticksText, text] = process.argv.slice(2);
+const wanted = Number(ticksText);
+let ticks = 0;
+let echoed = false;
+const timer = setTimeout(() => { console.log('timeout'); process.exit(1); }, 30000);
+const ws = new WebSocket(url);
+ws.onerror = () => { console.log('error'); process.exit(1); };
+ws.onmessage = (event) => {
+    console.log(event.data);
+    if (event.data === 'Tick') {
+        ticks += 1;
+        if (ticks === wanted) {
+            ws.send(text);
+        }
+    } else if (event.data === text) {
+        echoed = true;
+        ws.close();
+    }
+};
+ws.onclose = () => {
+    console.log('closed');
+    clearTimeout(timer);
+    process.exit(echoed && ticks >= wanted ? 0 : 1);
+};
