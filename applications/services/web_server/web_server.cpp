@@ -29,25 +29,6 @@ constexpr int kLibraryLogLevel = MG_LL_INFO;
 // Read by other threads (web_srv_get_mgr).
 std::atomic<WebServer*> g_server = nullptr;
 
-void web_server_log_line(int level, const char* file, int line, const char* message, void* param) {
-    (void)param;
-    KivoLogLevel kivo_level = KivoLogLevelTrace;
-    switch (level) {
-    case MG_LL_ERROR:
-        kivo_level = KivoLogLevelError;
-        break;
-    case MG_LL_INFO:
-        kivo_level = KivoLogLevelInfo;
-        break;
-    case MG_LL_DEBUG:
-        kivo_level = KivoLogLevelDebug;
-        break;
-    default:
-        break;
-    }
-    kivo_log_print_format(kivo_level, "Mongoose", "%s:%u %s", file, static_cast<unsigned>(line), message);
-}
-
 } // namespace
 
 const HttpHandler handlers_root[] = {
@@ -131,8 +112,8 @@ void http_event_handler(mg_connection* c, int ev, void* ev_data) {
 
 WebServer* web_server_alloc(void) {
     http_fs_bind(static_cast<Storage*>(kivo_record_open(RECORD_STORAGE)));
+    // The library writes its lines to the system log under "Mongoose" by default.
     mg_log_set(kLibraryLogLevel);
-    mg_log_set_line_fn(web_server_log_line, nullptr);
 
     WebServer* server = static_cast<WebServer*>(kivo_malloc(sizeof(WebServer)));
     mg_mgr_init(&server->mgr);
