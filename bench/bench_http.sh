@@ -6,7 +6,8 @@
 #
 # Builds the simulator (release preset), boots it on a fresh state folder with the USB network on a free
 # loopback port, and runs nginx (without root, from a temporary prefix, one worker process as the device has
-# one server thread) on loopback serving a static file of exactly the size of the /api/version reply body.
+# one server thread; NGINX_WORKERS=auto gives it one per core) on loopback serving a static file of exactly
+# the size of the /api/version reply body.
 # wrk loads each in turn (2 threads, 50 connections, 10 s, latency statistics); the script prints requests
 # per second, the 99th-percentile latency and the errors of each, and the ratio device / nginx. It exits
 # non-zero when either run had errors.
@@ -83,7 +84,7 @@ head -c "$body_size" /dev/zero | tr '\0' 'x' >"$work/nginx/html/version.json"
 cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
 user $(id -un) $(id -gn);
-worker_processes 1;
+worker_processes ${NGINX_WORKERS:-1};
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log warn;
 events { worker_connections 1024; }
