@@ -58,6 +58,23 @@ class Server {
     enum class Mode { Echo, Hold, SendThenClose };
 
     explicit Server(Mode mode, std::string greeting = {}) : m_mode(mode), m_greeting(std::move(greeting)) {}
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    // The stack must not call into a server that is gone: its connection and listener are closed (which
+    // removes their callbacks) in the stack's thread before the object ends.
+    ~Server() {
+        in_stack([this] {
+            std::lock_guard lock(m_mutex);
+            if (m_connection != nullptr) {
+                (void)net_tcp_close(m_connection);
+                m_connection = nullptr;
+            }
+            if (m_listener != nullptr) {
+                (void)net_tcp_close(m_listener);
+                m_listener = nullptr;
+            }
+        });
+    }
 
     template <typename F>
     auto locked(F f) {
