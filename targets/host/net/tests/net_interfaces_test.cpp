@@ -3,6 +3,7 @@
 // loopback.
 
 #include "net_tcp.h"
+#include "stack_call.h"
 #include "tcp_test_client.h"
 
 #include <host/net_stack.h>
@@ -23,22 +24,7 @@ namespace {
 
 constexpr uint16_t kPort = 23;
 
-void in_stack(const std::function<void()>& fn) {
-    struct Job {
-        const std::function<void()>* fn;
-        KivoSemaphore* done;
-    } job{&fn, kivo_semaphore_alloc(1, 0)};
-    ASSERT_EQ(net_tcpip_callback(
-                  [](void* context) {
-                      auto* j = static_cast<Job*>(context);
-                      (*j->fn)();
-                      kivo_semaphore_release(j->done);
-                  },
-                  &job),
-              NetErrOk);
-    kivo_semaphore_acquire(job.done, KivoWaitForever);
-    kivo_semaphore_free(job.done);
-}
+using net_test::in_stack;
 
 // What the stack's callbacks saw; written in the stack's thread.
 struct Seen {

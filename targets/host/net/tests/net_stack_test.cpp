@@ -2,6 +2,7 @@
 // The host network stack against a real TCP client on the loopback address.
 
 #include "net_tcp.h"
+#include "stack_call.h"
 #include "tcp_test_client.h"
 
 #include <host/net_stack.h>
@@ -26,22 +27,7 @@ namespace {
 constexpr uint16_t kDevicePort = 23;
 
 // Runs `fn` in the network stack's thread and waits for it.
-void in_stack(const std::function<void()>& fn) {
-    struct Job {
-        const std::function<void()>* fn;
-        KivoSemaphore* done;
-    } job{&fn, kivo_semaphore_alloc(1, 0)};
-    ASSERT_EQ(net_tcpip_callback(
-                  [](void* context) {
-                      auto* j = static_cast<Job*>(context);
-                      (*j->fn)();
-                      kivo_semaphore_release(j->done);
-                  },
-                  &job),
-              NetErrOk);
-    kivo_semaphore_acquire(job.done, KivoWaitForever);
-    kivo_semaphore_free(job.done);
-}
+using net_test::in_stack;
 
 std::string pattern(size_t size) {
     std::string text(size, '\0');
