@@ -100,8 +100,9 @@ void run_with_server(const std::function<void(mg_mgr*)>& setup,
                           host::net::bound_port(kHttpPort, NetIfWifi)};
         body(ports);
 
-        server.stop.store(true);
-        poke(&server);
+        // The stop is a job of the server thread itself: a wake-up sent from here could reach the
+        // manager while the thread, ending on its own, frees it.
+        on_server([&server] { server.stop.store(true); });
         kivo_thread_join(thread);
         kivo_thread_free(thread);
         g_server = nullptr;
@@ -115,10 +116,12 @@ void on_server(const std::function<void()>& fn) {
     Server* server = g_server;
     ASSERT_NE(server, nullptr);
     {
+        // The wake-up goes out before the server can take the job: a stop job would otherwise let
+        // the server free its manager while the wake-up is still being sent.
         std::lock_guard lock(server->mutex);
         server->job = &fn;
+        poke(server);
     }
-    poke(server);
     kivo_semaphore_acquire(server->job_done, KivoWaitForever);
 }
 
