@@ -343,12 +343,13 @@ void stack_work(void* context) {
         const uint32_t owed = ci->recved_owed;
         ci->recved_owed = 0;
         NetPbuf* spent = ci->rx_spent;
+        NetPbuf* spent_tail = ci->rx_spent_tail;
         ci->rx_spent = nullptr;
         ci->rx_spent_tail = nullptr;
         const bool tx_busy = ci->tx_busy;
         if (release) {
             // Nothing the stack still holds for the manager matters any more.
-            append_chain(&spent, &ci->rx_tail, ci->rx_head);
+            append_chain(&spent, &spent_tail, ci->rx_head);
             ci->rx_head = nullptr;
             ci->rx_tail = nullptr;
             ci->rx_bytes = 0;

@@ -5,11 +5,14 @@
 #include "mg_test_fixture.h"
 #include "test_server.h"
 
+#include <host/net_stack.h>
+#include <stack_call.h>
 #include <tcp_test_client.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -149,6 +152,41 @@ TEST(MgHttp, Draining_SendsTheReplyThenCloses_KeepAliveStaysOpen) {
                         EXPECT_TRUE(client.wait_closed());
                         // The request after the draining one is never answered.
                         EXPECT_EQ(client.unread(), "");
+                    });
+}
+
+TEST(MgHttp, ClosedWhileThePeerKeepsSending_TheStackReleasesItAndServesOn) {
+    run_with_server([](mg_mgr* mgr) { mg_test::start_test_server(mgr); },
+                    [](const Ports& ports) {
+                        // GIVEN a handler that closes its connection once the stack holds further bytes of
+                        // the peer, and a server that lets the stack take the release before it looks at
+                        // those bytes: the release meets the bytes the server consumed and bytes it never
+                        // took
+                        const std::string request = "GET /close-late HTTP/1.1\r\nHost: d\r\n\r\n";
+                        const std::string more = "bytes nobody reads";
+                        std::atomic<bool> in_handler{false};
+                        mg_test::on_server([&] {
+                            mg_test::set_close_late_hook([&] {
+                                in_handler.store(true);
+                                // The only bytes of this run: the request, then the rest.
+                                EXPECT_TRUE(net_test::wait_until([&] {
+                                    return host::net::bytes_delivered() == request.size() + more.size();
+                                }));
+                                mg_test::after_poll([] { net_test::in_stack([] {}); });
+                            });
+                        });
+                        net_test::TcpClient client;
+                        ASSERT_TRUE(client.connect(ports.usb));
+                        ASSERT_TRUE(client.send(request));
+                        ASSERT_TRUE(net_test::wait_until([&] { return in_handler.load(); }));
+                        ASSERT_TRUE(client.send(more));
+                        // THEN the connection closes AND the stack goes on serving others
+                        EXPECT_TRUE(client.wait_closed(5.0));
+                        net_test::TcpClient other;
+                        ASSERT_TRUE(other.connect(ports.usb));
+                        ASSERT_TRUE(other.send("GET /hello HTTP/1.1\r\nHost: d\r\n\r\n"));
+                        EXPECT_TRUE(other.wait_for("hello\n", 5.0));
+                        mg_test::on_server([] { mg_test::set_close_late_hook(nullptr); });
                     });
 }
 

@@ -41,6 +41,8 @@ struct Server {
     std::mutex mutex;
     const std::function<void()>* job = nullptr;
     KivoSemaphore* job_done;
+    // The server thread's own
+    std::function<void()> after_poll;
 };
 
 Server* g_server = nullptr;
@@ -59,6 +61,11 @@ int32_t server_main(void* context) {
     kivo_semaphore_release(server->ready);
     while (!server->stop.load()) {
         mg_mgr_poll(&server->mgr, kPollMs);
+        if (server->after_poll) {
+            const std::function<void()> fn = std::move(server->after_poll);
+            server->after_poll = nullptr;
+            fn();
+        }
         const std::function<void()>* job = nullptr;
         {
             std::lock_guard lock(server->mutex);
@@ -123,6 +130,10 @@ void on_server(const std::function<void()>& fn) {
         poke(server);
     }
     kivo_semaphore_acquire(server->job_done, KivoWaitForever);
+}
+
+void after_poll(std::function<void()> fn) {
+    g_server->after_poll = std::move(fn);
 }
 
 mg_mgr* server_mgr() {

@@ -29,6 +29,8 @@ void run_with_server(const std::function<void(mg_mgr*)>& setup,
 
 // Runs `fn` on the server thread between two polls and waits for it.
 void on_server(const std::function<void()>& fn);
+// On the server thread: runs `fn` there once the current poll has ended (after its hand-over to the stack).
+void after_poll(std::function<void()> fn);
 // The manager of the running server (for mg_wakeup from other threads).
 mg_mgr* server_mgr();
 

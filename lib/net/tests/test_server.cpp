@@ -21,6 +21,7 @@ std::string g_root;
 std::atomic<bool> g_hold{false};
 std::atomic<size_t> g_held{0};
 unsigned long g_upload_id = 0;
+std::function<void()> g_close_late_hook;
 
 void log_event(const std::string& event) {
     std::lock_guard lock(g_mutex);
@@ -98,6 +99,11 @@ void handler(mg_connection* c, int ev, void* ev_data) {
         } else if (is(hm, "GET", "/drain")) {
             mg_http_reply(c, 200, "", "bye\n");
             c->is_draining = 1;
+        } else if (is(hm, "GET", "/close-late")) {
+            if (g_close_late_hook) {
+                g_close_late_hook();
+            }
+            c->is_closing = 1;
         } else if (is(hm, "GET", "/wait")) {
             g_waiting.store(c->id);
         } else if (is(hm, "GET", "/ws")) {
@@ -199,6 +205,10 @@ uint32_t fnv1a(const std::string& data, uint32_t hash) {
         hash *= 16777619u;
     }
     return hash;
+}
+
+void set_close_late_hook(std::function<void()> hook) {
+    g_close_late_hook = std::move(hook);
 }
 
 } // namespace mg_test

@@ -8,12 +8,14 @@
 //   POST /upload   takes the connection over in the head phase and streams the body: "<bytes> <fnv1a> <most
 //                  bytes held in c->recv>\n"; while upload_hold is set it consumes nothing
 //   GET  /drain    "bye\n", then the connection closes   GET /wait  no reply until a wake-up brings one
+//   GET  /close-late  runs the close hook on the server thread, then closes without a reply
 //   GET  /ws       WebSocket echo; the text "ping-me" makes the server ping first
 //   other GET      static files from the folder given to start_test_server
 // Events are logged for the test to read.
 
 #include "net/mg.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,9 @@ unsigned long waiting_connection();
 void set_upload_hold(bool hold);
 // Bytes the running upload holds in c->recv now.
 size_t upload_held();
+
+// Run by GET /close-late before it closes the connection (empty: nothing).
+void set_close_late_hook(std::function<void()> hook);
 
 uint32_t fnv1a(const std::string& data, uint32_t hash = 2166136261u);
 

@@ -22,6 +22,7 @@
 #include <kern/kern.h>
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -112,6 +113,8 @@ struct Stack {
     // the accepted end (0: nobody listens).
     std::vector<std::pair<uint64_t, uint64_t>> internal;
     uint16_t next_internal_port = 49152;
+
+    std::atomic<uint64_t> delivered{0};
 };
 
 Stack g_stack;
@@ -292,6 +295,7 @@ void receive(NetTcpPcb* pcb) {
         pcb->window -= static_cast<uint32_t>(n);
         const NetErr result = pcb->recv_fn(pcb->arg, pcb, p, NetErrOk);
         kivo_check(result == NetErrOk || result == NetErrAbrt, "receive callback refused data");
+        g_stack.delivered.fetch_add(static_cast<uint64_t>(n));
     }
     mark_dirty(pcb);
 }
@@ -588,6 +592,7 @@ void start(const StackConfig& config) {
         g_stack.running = true;
         g_stack.config = config;
         g_stack.bound.clear();
+        g_stack.delivered.store(0);
     }
     g_stack.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
     g_stack.stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -650,6 +655,10 @@ uint16_t bound_port(uint16_t device_port, NetIf netif) {
     std::lock_guard lock(g_stack.mutex);
     const auto found = g_stack.bound.find({device_port, netif});
     return found != g_stack.bound.end() ? found->second : 0;
+}
+
+uint64_t bytes_delivered() {
+    return g_stack.delivered.load();
 }
 
 } // namespace host::net

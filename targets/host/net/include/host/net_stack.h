@@ -47,4 +47,8 @@ bool running();
 // The host port a listener of `device_port` is bound to for `netif`, 0 while there is none.
 uint16_t bound_port(uint16_t device_port, NetIf netif = NetIfUsb);
 
+// Bytes handed to receive callbacks since the stack started, over every connection. Tests use it to know
+// that a peer's bytes have reached the firmware.
+uint64_t bytes_delivered();
+
 } // namespace host::net
