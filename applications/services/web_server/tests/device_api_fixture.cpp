@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "device_api_fixture.h"
 
-#include "web_server_i.h"
-
 #include "applications_entries.h"
 #include "kivo_hal_sai.h"
-#include "network.h"
 #include "power.h"
 #include "storage.h"
 #include "storage_posix.h"
@@ -20,36 +17,14 @@
 #include <host/net_stack.h>
 #include <host_card.h>
 #include <storage_test_fixture.h>
-#include <tcp_test_client.h>
 #include <usb_pd_source.h>
 
 #include <gtest/gtest.h>
-
-#include <atomic>
 
 namespace device_api_test {
 namespace {
 
 constexpr uint16_t kDevicePort = 80;
-constexpr int kPollMs = 100;
-
-struct ServerRun {
-    std::atomic<bool> ready{false};
-    std::atomic<bool> stop{false};
-};
-
-int32_t server_thread(void* context) {
-    auto* run = static_cast<ServerRun*>(context);
-    network_init_current_thread();
-    WebServer* server = web_server_alloc();
-    run->ready = true;
-    while (!run->stop) {
-        web_server_poll(server, kPollMs);
-    }
-    web_server_free(server);
-    network_deinit_current_thread();
-    return 0;
-}
 
 KivoThread* start_service(const char* name, const char* app_id, uint32_t stack, KivoThreadCallback entry) {
     KivoThread* thread = kivo_thread_alloc_service(name, stack, entry, nullptr);
@@ -81,22 +56,15 @@ void run_on_device(const std::function<void(Device&)>& body, const Options& opti
     host::net::StackConfig config;
     config.listeners.push_back({.device_port = kDevicePort, .netif = NetIfUsb});
     host::net::start(config);
-    ServerRun run;
-    KivoThread* server = kivo_thread_alloc_ex("WebSrv", 8192, server_thread, &run);
-    kivo_thread_set_appid(server, "web_server");
-    kivo_thread_start(server);
-    EXPECT_TRUE(net_test::wait_until([&] { return run.ready.load(); }));
-
-    Device device;
-    device.port = host::net::bound_port(kDevicePort, NetIfUsb);
-    device.events = events;
-    EXPECT_NE(device.port, 0) << host_test::device_log();
-    if (device.port != 0) {
-        body(device);
-    }
-    run.stop = true;
-    kivo_thread_join(server);
-    kivo_thread_free(server);
+    web_test::with_web_server_thread([&] {
+        Device device;
+        device.port = host::net::bound_port(kDevicePort, NetIfUsb);
+        device.events = events;
+        EXPECT_NE(device.port, 0) << host_test::device_log();
+        if (device.port != 0) {
+            body(device);
+        }
+    });
     host::net::stop();
 }
 

@@ -118,6 +118,18 @@ int exit_code(int status) {
 
 } // namespace
 
+void with_web_server_thread(const std::function<void()>& body) {
+    ServerRun run;
+    KivoThread* thread = kivo_thread_alloc_ex("WebSrv", kServerStack, server_thread, &run);
+    kivo_thread_set_appid(thread, "web_server");
+    kivo_thread_start(thread);
+    EXPECT_TRUE(net_test::wait_until([&] { return run.ready.load(); }));
+    body();
+    run.stop = true;
+    kivo_thread_join(thread);
+    kivo_thread_free(thread);
+}
+
 std::string run_with_server(const std::function<void(const Ports&)>& body, const WebOptions& options) {
     storage_test::StorageOptions storage_options;
     storage_options.prepare = options.prepare;
@@ -130,24 +142,16 @@ std::string run_with_server(const std::function<void(const Ports&)>& body, const
             config.listeners.push_back({kDevicePort, NetIfWifi, "127.0.0.1", 0});
             host::net::start(config);
 
-            ServerRun run;
-            KivoThread* thread = kivo_thread_alloc_ex("WebSrv", kServerStack, server_thread, &run);
-            kivo_thread_set_appid(thread, "web_server");
-            kivo_thread_start(thread);
-            EXPECT_TRUE(net_test::wait_until([&] { return run.ready.load(); }));
-
-            Ports ports;
-            ports.usb = host::net::bound_port(kDevicePort, NetIfUsb);
-            ports.wifi = host::net::bound_port(kDevicePort, NetIfWifi);
-            EXPECT_NE(ports.usb, 0) << host_test::device_log();
-            EXPECT_NE(ports.wifi, 0) << host_test::device_log();
-            if (ports.usb != 0 && ports.wifi != 0) {
-                body(ports);
-            }
-
-            run.stop = true;
-            kivo_thread_join(thread);
-            kivo_thread_free(thread);
+            with_web_server_thread([&] {
+                Ports ports;
+                ports.usb = host::net::bound_port(kDevicePort, NetIfUsb);
+                ports.wifi = host::net::bound_port(kDevicePort, NetIfWifi);
+                EXPECT_NE(ports.usb, 0) << host_test::device_log();
+                EXPECT_NE(ports.wifi, 0) << host_test::device_log();
+                if (ports.usb != 0 && ports.wifi != 0) {
+                    body(ports);
+                }
+            });
             host::net::stop();
         },
         storage_options);

@@ -34,6 +34,10 @@ struct WebOptions {
     host::CardSettings card; // sizes and faults of the card (its folder is the run's)
 };
 
+// On a device with the network stack started: runs the web server's loop in its "WebSrv" thread, calls
+// `body` once it serves, then ends the loop and the thread.
+void with_web_server_thread(const std::function<void()>& body);
+
 // Runs `body` beside a running web server; returns the run's state folder.
 std::string run_with_server(const std::function<void(const Ports&)>& body, const WebOptions& options = {});
 
