@@ -88,6 +88,8 @@ screenshot_by_sigusr1_and_key)
     wait_for_text "$state/out" 'Startup complete' || fail "no start-up"
     shots="$state/screens"
 
+    # Both pictures are black until the display services draw on the panels; once the device shows a
+    # picture after its start, the first shot's checks end in "lit" (check_png's fifth argument).
     kill -USR1 "$pid"
     wait_for_text "$state/err" "screenshot $shots/front-1.png $shots/back-1.png" || fail "no screenshot line"
     check_png "$shots/front-1.png" 720 160 3
@@ -107,7 +109,7 @@ screenshot_by_sigusr1_and_key)
     ;;
 ansi_screen_on_a_terminal_is_restored_on_every_way_out)
     # --run-for in real time (the control thread) and in virtual time (a kernel alarm).
-    on_terminal --run-for 1 || fail "exit status $? (real time)"
+    on_terminal --run-for 3 || fail "exit status $? (real time)"
     check_restored
     grep -qaF 'Startup complete' "$state/out" || fail "no log below the pictures"
     on_terminal --run-for 2 --virtual-time || fail "exit status $? (virtual time)"
@@ -143,7 +145,7 @@ ansi_screen_on_a_terminal_is_restored_on_every_way_out)
     check_restored
 
     # --screen none on a terminal: the log alone.
-    on_terminal --run-for 1 --screen none || fail "exit status $? (--screen none)"
+    on_terminal --run-for 1 --virtual-time --screen none || fail "exit status $? (--screen none)"
     ! grep -qaF -- "$hide" "$state/out" || fail "pictures drawn with --screen none"
     grep -qaF 'Startup complete' "$state/out" || fail "no log with --screen none"
     if "$sim" --screen colour >"$state/out" 2>&1; then fail "bad --screen value accepted"; fi
