@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -19,7 +18,6 @@
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
 
 namespace sim {
@@ -89,13 +87,8 @@ class TerminalScreen {
         std::thread([this] { run(); }).detach();
     }
 
-    void resized() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_resized = true;
-        }
-        m_wake.notify_one();
-    }
+    // Any thread; the screen thread lays the pictures out anew within kPollInterval.
+    void resized() { m_resized.store(true); }
 
   private:
     void run() {
@@ -103,14 +96,10 @@ class TerminalScreen {
         auto last_draw = std::chrono::steady_clock::now() - kRedrawInterval;
         bool first = true;
         for (;;) {
-            bool resized = false;
-            {
-                std::unique_lock lock(m_mutex);
-                // At most kMaxRedrawsPerSecond frames; a resize waits its turn as well, so dragging the
-                // window's edge does not redraw the whole screen at the speed of the events.
-                m_wake.wait_until(lock, last_draw + kRedrawInterval, [] { return !g_drawing.load(); });
-                resized = std::exchange(m_resized, false);
-            }
+            // At most kMaxRedrawsPerSecond frames; a resize waits its turn as well, so dragging the window's
+            // edge does not redraw the whole screen at the speed of the events.
+            std::this_thread::sleep_until(last_draw + kRedrawInterval);
+            const bool resized = m_resized.exchange(false);
             if (!g_drawing.load()) {
                 return;
             }
@@ -133,9 +122,7 @@ class TerminalScreen {
     }
 
     ScreenPainter m_painter; // the screen thread's own after start()
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_resized = false;
+    std::atomic<bool> m_resized{false};
 };
 
 TerminalScreen* g_screen = nullptr;
