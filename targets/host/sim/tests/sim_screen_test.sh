@@ -58,7 +58,7 @@ last_offset() {
 # Runs the simulator on a pseudo-terminal of 200 x 60 cells; its console goes to $state/out.
 on_terminal() {
     local command
-    command="stty cols 200 rows 60; echo \$\$ >'$state/pid'; exec $(printf '%q ' "$sim" --state "$state" "$@")"
+    command="stty cols 200 rows 60; echo \$\$ >'$state/pid.new' && mv '$state/pid.new' '$state/pid'; exec $(printf '%q ' "$sim" --state "$state" "$@")"
     script -qec "$command" /dev/null >"$state/out" 2>"$state/err" </dev/null
 }
 
@@ -127,10 +127,12 @@ ansi_screen_on_a_terminal_is_restored_on_every_way_out)
     ((show_before_reset >= 1)) || fail "terminal not restored before the reset"
 
     # A crash halt (a fault signal becomes the device's fault handler) ends with status 86.
+    rm -f "$state/pid"
     on_terminal &
     runner=$!
-    wait_for_text "$state/out" 'Startup complete' || fail "no start-up"
+    wait_for_file "$state/pid" || fail "the simulator did not start"
     pid="$(cat "$state/pid")"
+    wait_for_text "$state/out" 'Startup complete' || fail "no start-up"
 
     # The terminal grows narrower: the screen follows it (the kernel tells the process by SIGWINCH).
     stty -F "$(readlink "/proc/$pid/fd/1")" cols 80 rows 36
