@@ -4,9 +4,10 @@
 //   vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time] [--debug-flag on|off]
 //            [--no-card] [--bkp-mount-fails] [--ext-mount-fails] [--shell-port PORT] [--http-port PORT]
 //            [--wifi-listen ADDR:PORT] [--lux LUX|absent] [--battery MV] [--usb] [--pd-source OFFER]
+//            [--screen ansi|none]
 //
 // Besides the device's controls the keyboard has the simulator's own keys: [ and ] battery down / up, u USB
-// power on / off (sim_power.h), l and L light halved / doubled.
+// power on / off (sim_power.h), l and L light halved / doubled, p screenshot (sim_screen.h).
 
 #include "audio_output.h"
 #include "backup_registers.h"
@@ -26,6 +27,7 @@
 #include "otp_memory.h"
 #include "serial_port.h"
 #include "sim_power.h"
+#include "sim_screen.h"
 
 #include <host/board.h>
 #include <host/faults.h>
@@ -64,6 +66,7 @@ struct Options {
     uint16_t http_port = 8080;               // the HTTP server (device port 80) on the USB network
     std::optional<host::net::Listener> wifi; // device port 80 on the Wi-Fi network
     sim::PowerOptions power;
+    std::optional<sim::ScreenMode> screen;
 };
 
 char** g_argv = nullptr;
@@ -74,7 +77,7 @@ char** g_argv = nullptr;
         "usage: vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time]\n"
         "                [--debug-flag on|off] [--no-card] [--bkp-mount-fails] [--ext-mount-fails]\n"
         "                [--shell-port PORT] [--http-port PORT] [--wifi-listen ADDR:PORT]\n"
-        "                [--battery MV] [--usb] [--pd-source OFFER]\n"
+        "                [--battery MV] [--usb] [--pd-source OFFER] [--screen ansi|none]\n"
         "  --state DIR        card folders and backup registers (default ./sim-state)\n"
         "  --run-for SECONDS  shut down cleanly after that long (virtual seconds with --virtual-time)\n"
         "  --log-level LEVEL  none, error, warn, info, debug or trace, after the boot code set its own\n"
@@ -90,7 +93,9 @@ char** g_argv = nullptr;
         "  --wifi-listen ADDR:PORT  the HTTP server also on this host address, the Wi-Fi network (off)\n"
         "  --battery MV       battery voltage in mV (default 3800)\n"
         "  --usb              USB power present, the battery charging\n"
-        "  --pd-source OFFER  what the USB source offers: typec (default), 5v, 5v9v or pps (with --usb)\n");
+        "  --pd-source OFFER  what the USB source offers: typec (default), 5v, 5v9v or pps (with --usb)\n"
+        "  --screen ansi|none  draw both panels above the log (default: ansi when standard output is a\n"
+        "                     terminal)\n");
     std::exit(status);
 }
 
@@ -179,6 +184,14 @@ Options parse(int argc, char** argv) {
             }
             options.wifi = host::net::Listener{80, NetIfWifi, text.substr(0, colon),
                                                parse_port(arg, text.substr(colon + 1))};
+        } else if (arg == "--screen") {
+            const std::string text = value();
+            sim::ScreenMode mode;
+            if (!sim::parse_screen_mode(text, &mode)) {
+                std::fprintf(stderr, "vorn_sim: bad --screen value '%s' (ansi or none)\n", text.c_str());
+                usage(2);
+            }
+            options.screen = mode;
         } else if (arg == "--help" || arg == "-h") {
             usage(0);
         } else {
@@ -208,23 +221,10 @@ bool light_key(char key) {
 }
 
 [[noreturn]] void shut_down(int status) {
+    sim::screen_restore_terminal();
     coproc::keyboard_restore_terminal();
     std::fflush(stdout);
     _exit(status);
-}
-
-void console_write(const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(STDOUT_FILENO, data, size);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
 }
 
 // The battery-backed record as a debugger would set it: a valid header, then the flag.
@@ -240,6 +240,7 @@ void write_debug_flag(bool on) {
 }
 
 [[noreturn]] void restart_process() {
+    sim::screen_restore_terminal();
     std::fprintf(stderr, "vorn_sim: device reset\n");
     coproc::keyboard_restore_terminal();
     std::fflush(stdout);
@@ -286,6 +287,9 @@ int main(int argc, char** argv) {
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGINT);
     sigaddset(&blocked, SIGTERM);
+    // Screenshot and terminal size: the screen's watcher takes them (sim_screen.h).
+    sigaddset(&blocked, SIGUSR1);
+    sigaddset(&blocked, SIGWINCH);
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 
     std::error_code error;
@@ -296,6 +300,7 @@ int main(int argc, char** argv) {
                      error.message().c_str());
         return 1;
     }
+    sim::screen_start(options.screen.value_or(sim::default_screen_mode()), options.state);
 
     host::CardSettings card;
     card.state_dir = options.state;
@@ -316,7 +321,7 @@ int main(int argc, char** argv) {
     if (options.debug_flag.has_value()) {
         write_debug_flag(*options.debug_flag);
     }
-    host::debug_serial_port().set_sink(console_write);
+    host::debug_serial_port().set_sink(sim::console_write);
     host::set_crash_report_to_stderr(false); // the console shows it already
     host::install_fault_handlers();
     host::board().log_level = options.log_level;
@@ -357,7 +362,8 @@ int main(int argc, char** argv) {
         coprocessor.add_service(service);
     }
     static coproc::KeyboardReader keyboard(STDIN_FILENO, keys);
-    keyboard.set_extra_keys([](char key) { return sim::power_key(key) || light_key(key); });
+    keyboard.set_extra_keys(
+        [](char key) { return sim::power_key(key) || light_key(key) || sim::screen_key(key); });
     struct stat input {};
     if (isatty(STDIN_FILENO) || (fstat(STDIN_FILENO, &input) == 0 && S_ISFIFO(input.st_mode))) {
         (void)keyboard.start();

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# The simulator's screen as a person meets it: screenshots, and the panels drawn on a real terminal (a
+# pseudo-terminal made by script(1)) that is given back on every way out.
+#   sim_screen_test.sh PATH_TO_VORN_SIM PATH_TO_PNG_INFO CASE
+set -euo pipefail
+sim="$1"
+png_info="$2"
+case_name="$3"
+state="$(mktemp -d)"
+pid=""
+cleanup() {
+    [[ -n "$pid" ]] && kill -KILL "$pid" 2>/dev/null
+    rm -rf "$state"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- console ---" >&2
+    cat -v "$state/out" >&2 || true
+    echo "--- stderr ---" >&2
+    cat "$state/err" >&2 || true
+    exit 1
+}
+
+# Waits up to 10 s for a file to exist, or for a text (grep -F) in a file.
+wait_for_file() {
+    for _ in $(seq 200); do
+        [[ -e "$1" ]] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+wait_for_text() {
+    for _ in $(seq 200); do
+        grep -qaF -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# check_png FILE WIDTH HEIGHT CHANNELS [lit]: the file decodes to that size (and shows something).
+check_png() {
+    local info
+    info="$("$png_info" "$1")" || fail "$1 does not decode"
+    [[ "$info" == "$2 $3 $4 "* ]] || fail "$1 is '$info', expected $2x$3 with $4 channels"
+    [[ -z "${5:-}" || "$info" == *" $5" ]] || fail "$1 is blank"
+}
+
+# Byte offset of the last occurrence of a text in the console, or -1.
+last_offset() {
+    local line
+    line="$(grep -boaF -- "$1" "$state/out" | tail -1)" || true
+    echo "${line:--1:}" | cut -d: -f1
+}
+
+# Runs the simulator on a pseudo-terminal of 200 x 60 cells; its console goes to $state/out.
+on_terminal() {
+    local command
+    command="stty cols 200 rows 60; echo \$\$ >'$state/pid.new' && mv '$state/pid.new' '$state/pid'; exec $(printf '%q ' "$sim" --state "$state" "$@")"
+    script -qec "$command" /dev/null >"$state/out" 2>"$state/err" </dev/null
+}
+
+hide=$'\e[?25l'
+show=$'\e[?25h'
+frame=$'\e7'
+# 200 x 60: the front without gaps above the back pixel for pixel, the log from row 52.
+region=$'\e[52;60r'
+
+# The pictures were set up, drawn, and given back after the last frame.
+check_restored() {
+    grep -qaF -- "$hide" "$state/out" || fail "cursor never hidden: no screen"
+    grep -qaF -- "$region" "$state/out" || fail "no log region"
+    grep -qaF -- "$frame" "$state/out" || fail "no picture drawn"
+    local restored
+    restored="$(last_offset "$show")"
+    ((restored > $(last_offset "$hide"))) || fail "terminal not restored at the end"
+    ((restored > $(last_offset "$frame"))) || fail "a picture drawn after the terminal was restored"
+}
+
+case "$case_name" in
+screenshot_by_sigusr1_and_key)
+    mkfifo "$state/keys"
+    "$sim" --state "$state" <"$state/keys" >"$state/out" 2>"$state/err" &
+    pid=$!
+    exec 3>"$state/keys"
+    wait_for_text "$state/out" 'Startup complete' || fail "no start-up"
+    shots="$state/screens"
+
+    # Both pictures are black until the display services draw on the panels; once the device shows a
+    # picture after its start, the first shot's checks end in "lit" (check_png's fifth argument).
+    kill -USR1 "$pid"
+    wait_for_text "$state/err" "screenshot $shots/front-1.png $shots/back-1.png" || fail "no screenshot line"
+    check_png "$shots/front-1.png" 720 160 3
+    check_png "$shots/back-1.png" 640 320 1
+
+    printf p >&3
+    wait_for_text "$state/err" "screenshot $shots/front-2.png $shots/back-2.png" || fail "key p took no shot"
+    check_png "$shots/front-2.png" 720 160 3
+    check_png "$shots/back-2.png" 640 320 1
+    [[ -e "$shots/front-1.png" && -e "$shots/back-1.png" ]] || fail "the first shot was replaced"
+    [[ $(find "$shots" -type f | wc -l) -eq 4 ]] || fail "other files in $shots: $(ls "$shots")"
+    ! grep -qaF -- "$hide" "$state/out" || fail "pictures drawn into a file"
+
+    kill -INT "$pid"
+    wait "$pid" || fail "exit status after Ctrl+C: $?"
+    pid=""
+    ;;
+ansi_screen_on_a_terminal_is_restored_on_every_way_out)
+    # --run-for in real time (the control thread) and in virtual time (a kernel alarm).
+    on_terminal --run-for 3 || fail "exit status $? (real time)"
+    check_restored
+    grep -qaF 'Startup complete' "$state/out" || fail "no log below the pictures"
+    on_terminal --run-for 2 --virtual-time || fail "exit status $? (virtual time)"
+    check_restored
+
+    # A device reset re-executes the process: restored before, set up again after.
+    printf '\x05\x00\x0b\xb0\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00' >"$state/backup_registers.bin"
+    head -c 112 /dev/zero >>"$state/backup_registers.bin"
+    on_terminal --run-for 2 --virtual-time || fail "exit status $? (reset)"
+    check_restored
+    reset_at="$(last_offset 'vorn_sim: device reset')"
+    ((reset_at > 0)) || fail "no device reset"
+    [[ $(grep -caF -- "$region" "$state/out") -ge 2 ]] || fail "the screen was not set up again after the reset"
+    show_before_reset="$(head -c "$reset_at" "$state/out" | grep -caF -- "$show" || true)"
+    ((show_before_reset >= 1)) || fail "terminal not restored before the reset"
+
+    # A crash halt (a fault signal becomes the device's fault handler) ends with status 86.
+    rm -f "$state/pid"
+    on_terminal &
+    runner=$!
+    wait_for_file "$state/pid" || fail "the simulator did not start"
+    pid="$(cat "$state/pid")"
+    wait_for_text "$state/out" 'Startup complete' || fail "no start-up"
+
+    # The terminal grows narrower: the screen follows it (the kernel tells the process by SIGWINCH).
+    stty -F "$(readlink "/proc/$pid/fd/1")" cols 80 rows 36
+    wait_for_text "$state/out" $'\e[32;36r' || fail "no new layout after the resize"
+
+    kill -SEGV "$pid"
+    status=0
+    wait "$runner" || status=$?
+    pid=""
+    ((status == 86)) || fail "exit status $status after a crash, expected 86"
+    grep -qaF 'MemManage' "$state/out" || fail "no crash report"
+    check_restored
+
+    # --screen none on a terminal: the log alone.
+    on_terminal --run-for 1 --virtual-time --screen none || fail "exit status $? (--screen none)"
+    ! grep -qaF -- "$hide" "$state/out" || fail "pictures drawn with --screen none"
+    grep -qaF 'Startup complete' "$state/out" || fail "no log with --screen none"
+    if "$sim" --screen colour >"$state/out" 2>&1; then fail "bad --screen value accepted"; fi
+    grep -qF "bad --screen value 'colour'" "$state/out" || fail "no message for a bad --screen value"
+    ;;
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+echo "ok: $case_name"
