@@ -34,7 +34,6 @@ void scribble_memory() {
 
 TEST(Ssd1320, InitSendsTheTableClearsTheMemoryThenPowersAndWakesThePanel) {
     host::OledController& oled = host::oled_controller();
-    oled.power_on();
     host_test::run_device([&] {
         scribble_memory();
         ASSERT_EQ(oled.memory_byte(100, 40), 0xA5);
@@ -100,7 +99,6 @@ TEST(Ssd1320DeathTest, MalformedInitTable_Crashes) {
         {"delay without its time", {254}, "runs past its end"},
     };
     for (const Case& c : cases) {
-        host::oled_controller().power_on();
         EXPECT_EXIT(host_test::run_device([&] {
                         kivo_hal_spi_acquire(&kivo_hal_spi_bus_handle_back_display);
                         ssd1320_run_init_table(c.table.data(), c.table.size());
@@ -113,7 +111,6 @@ TEST(Ssd1320DeathTest, MalformedInitTable_Crashes) {
 
 TEST(Ssd1320, WellFormedTableWithDelayRunsToItsEnd) {
     host::OledController& oled = host::oled_controller();
-    oled.power_on();
     host_test::run_device([&] {
         const Bytes table = {0, 0xAE, SSD1320_INIT_DELAY, 20, 1, 0x81, 0x40, SSD1320_INIT_END, 0, 0xAF};
         kivo_hal_gpio_init(&gpio_back_display_dc, KivoHalGpioModeOutputPushPull, KivoHalGpioPullNo);

@@ -31,6 +31,9 @@ void kivo_hal_spi_init(void) {
         kern::mutex_create(&mutex, false);
     }
     g_ready = true;
+    // Each bring-up on the host is a board power-on: the devices on the buses start from their reset state
+    // (and no frame signal of an earlier run's kernel stays armed).
+    host::oled_controller().power_on();
 }
 
 void kivo_hal_spi_acquire(const KivoHalSpiBusHandle* handle) {

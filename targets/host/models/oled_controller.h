@@ -109,7 +109,8 @@ class OledController {
     // The texts of the first kKeptErrors protocol errors.
     std::vector<std::string> errors();
     // Board power-on: memory cleared, display off, every register at its reset value, pins as inputs with
-    // no interrupt, frame signal stopped, counters and records cleared; the picture goes dark.
+    // no interrupt, frame signal stopped, counters and records cleared; the picture goes dark. The host's
+    // SPI bring-up (kivo_hal_spi_init) calls it, so every simulated boot starts from here.
     void power_on();
 
   private:

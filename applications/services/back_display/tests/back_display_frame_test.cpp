@@ -83,7 +83,12 @@ TEST(BackDisplayFrame, PictureSeenShowsEachLevelAsOneBrightnessRisingWithTheLeve
     run_with_back_display([](Rig& rig) {
         const Frame frame = test_pattern();
         back_display_draw(rig.display, frame.data());
-        ASSERT_TRUE(wait_until([&] { return rig.oled.levels() == levels_of(frame); }, 100));
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return rig.oled.levels() == levels_of(frame) &&
+                       host::panel_view().back() == rig.oled.picture();
+            },
+            100));
         const host::BackPicture seen = host::panel_view().back();
         std::map<uint8_t, uint8_t> light_of_level;
         for (size_t i = 0; i < seen.size(); ++i) {

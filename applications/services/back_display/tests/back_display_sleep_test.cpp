@@ -50,7 +50,7 @@ TEST(BackDisplaySleep, TwoSleepsAndOneWakeStayAsleepAndAFrameDrawnMeanwhileShows
         back_display_sleep_mode(rig.display, false);
         ASSERT_TRUE(wait_until([&] { return rig.oled.levels() == levels_of(frame); }, 100));
         EXPECT_TRUE(rig.oled.display_on());
-        EXPECT_FALSE(dark(host::panel_view().back()));
+        EXPECT_TRUE(wait_until([&] { return !dark(host::panel_view().back()); }, 1));
     });
 }
 

@@ -20,6 +20,7 @@ namespace back_display_test {
 namespace {
 
 constexpr uint32_t kBackDisplayStack = 4096;
+constexpr uint32_t kSettleMs = 50;
 
 std::string config_path() {
     return storage_test::volume_dir("ext") + "/apps_data/back_display/config.json";
@@ -46,7 +47,6 @@ bool Rig::wait_contrast(uint8_t contrast, uint32_t timeout) {
 
 void run_with_back_display(const std::function<void(Rig& rig)>& body, const BackDisplayOptions& options) {
     host::OledController& oled = host::oled_controller();
-    oled.power_on();
     storage_test::StorageOptions storage_options;
     storage_options.device = options.device;
     storage_options.prepare = [&](const std::string&) {
@@ -65,6 +65,8 @@ void run_with_back_display(const std::function<void(Rig& rig)>& body, const Back
             auto* display = static_cast<BackDisplaySrv*>(kivo_record_open(RECORD_BACK_DISPLAY));
             Rig rig{display, light_events, oled};
             body(rig);
+            // The service finishes what the body asked for (a settings file write) before the device stops.
+            kivo_delay_ms(kSettleMs);
             kivo_record_close(RECORD_BACK_DISPLAY);
         },
         storage_options);

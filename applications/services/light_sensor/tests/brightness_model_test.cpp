@@ -8,11 +8,10 @@
 #include "back_display.h"
 #include "status_lights_test_fixture.h"
 
+#include "core/kernel.h"
 #include "core/kivo_string.h"
 #include "core/record.h"
 #include "core/thread.h"
-
-#include <oled_controller.h>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +32,6 @@ namespace {
 using status_lights_test::Rig;
 
 void run_with_model(const std::function<void(Rig&, BrightnessModel*, FrontDisplay&, BackDisplaySrv*)>& body) {
-    host::oled_controller().power_on();
     status_lights_test::run_with_lights([&](Rig& rig) {
         ASSERT_TRUE(rig.wait_for_commands(1));
         KivoThread* thread = kivo_thread_alloc_service("BackDisplaySrv", 4096, back_display_srv, nullptr);
@@ -44,6 +42,7 @@ void run_with_model(const std::function<void(Rig&, BrightnessModel*, FrontDispla
         BrightnessModel* model = brightness_model_alloc();
         auto* back = static_cast<BackDisplaySrv*>(kivo_record_open(RECORD_BACK_DISPLAY));
         body(rig, model, front, back);
+        kivo_delay_ms(50); // the back display writes its settings file before the device stops
         kivo_record_close(RECORD_BACK_DISPLAY);
         brightness_model_free(model);
         EXPECT_TRUE(kivo_record_destroy("front_display"));

@@ -57,7 +57,6 @@ TEST(OledController, BytesItCannotMakeSenseOfAreCountedAndKept) {
     };
     for (const auto& c : cases) {
         host::OledController& oled = host::oled_controller();
-        oled.power_on();
         host_test::run_device([&] {
             power_up_pins();
             transfer(c.commands, c.data);
@@ -89,7 +88,6 @@ TEST(OledController, WiringAndSettingsPlaceMemoryOnThePanel) {
     };
     for (const auto& c : cases) {
         host::OledController& oled = host::oled_controller();
-        oled.power_on();
         host_test::run_device([&] {
             power_up_pins();
             transfer(c.settings);
@@ -109,7 +107,6 @@ TEST(OledController, WiringAndSettingsPlaceMemoryOnThePanel) {
 TEST(OledController, WindowedWritesWrapInsideTheWindowInEitherDirection) {
     for (const uint8_t mode : {0, 1}) {
         host::OledController& oled = host::oled_controller();
-        oled.power_on();
         host_test::run_device([&] {
             power_up_pins();
             transfer({0x20, mode, 0x21, 0x0A, 0x0B, 0x22, 0x05, 0x06}, {1, 2, 3, 4, 5});
@@ -127,7 +124,6 @@ TEST(OledController, WindowedWritesWrapInsideTheWindowInEitherDirection) {
 
 TEST(OledController, PictureIsDarkWithoutSupplyOrDisplayAndDimsWithTheContrast) {
     host::OledController& oled = host::oled_controller();
-    oled.power_on();
     auto white = [&] { return oled.picture()[0]; };
     host_test::run_device([&] {
         kivo_hal_gpio_init(&gpio_back_display_dc, KivoHalGpioModeOutputPushPull, KivoHalGpioPullNo);
