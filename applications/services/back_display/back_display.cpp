@@ -87,7 +87,7 @@ void back_display_custom_event_callback(uint32_t events, void* context) {
     const bool asleep = display->sleep_holders != 0;
     unlock(display->property_mutex);
     if ((events & BackDisplayEventApplyContrast) != 0) {
-        kivo_log_print_format(KivoLogLevelDebug, kTag, "Contrast %u", contrast);
+        kivo_log_print_format(KivoLogLevelDebug, kTag, "Contrast %u", static_cast<unsigned>(contrast));
         ssd1320_set_contrast(contrast);
     }
     if ((events & BackDisplayEventApplySleep) != 0) {
