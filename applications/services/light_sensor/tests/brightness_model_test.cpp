@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The brightness model over the real status-lights service. The displays are not built yet: stand-ins
-// keep the value each display would store.
+// The brightness model over the real status-lights service. Stand-ins of the displays keep the value each
+// display would store.
 
 #include "brightness_model.h"
 
@@ -15,13 +15,13 @@
 
 // The displays' operations as the model calls them.
 extern "C" {
-struct FrontDisplay {
+struct FrontDisplaySrv {
     std::atomic<uint8_t> brightness{255};
 };
 struct BackDisplay {
     std::atomic<uint8_t> brightness{255};
 };
-void front_display_set_brightness(FrontDisplay* display, uint8_t brightness) {
+void front_display_set_brightness(FrontDisplaySrv* display, uint8_t brightness) {
     display->brightness = brightness;
 }
 void back_display_set_brightness(BackDisplay* display, uint8_t brightness) {
@@ -36,10 +36,10 @@ namespace {
 
 using status_lights_test::Rig;
 
-void run_with_model(const std::function<void(Rig&, BrightnessModel*, FrontDisplay&, BackDisplay&)>& body) {
+void run_with_model(const std::function<void(Rig&, BrightnessModel*, FrontDisplaySrv&, BackDisplay&)>& body) {
     status_lights_test::run_with_lights([&](Rig& rig) {
         ASSERT_TRUE(rig.wait_for_commands(1));
-        FrontDisplay front;
+        FrontDisplaySrv front;
         BackDisplay back;
         kivo_record_create("front_display", &front);
         kivo_record_create("back_display", &back);
@@ -65,7 +65,7 @@ TEST(BrightnessModel, EveryMultipleOfFiveComesBackUnchanged) {
                       brightness_model_back_display_value(static_cast<uint8_t>(percent))),
                   percent);
     }
-    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplay& front, BackDisplay& back) {
+    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplaySrv& front, BackDisplay& back) {
         for (unsigned percent = 0; percent <= 100; percent += 5) {
             const auto p = static_cast<uint8_t>(percent);
             brightness_model_set(model, p);
@@ -80,7 +80,7 @@ TEST(BrightnessModel, EveryMultipleOfFiveComesBackUnchanged) {
 }
 
 TEST(BrightnessModel, EndsOfTheRangeAndOutOfRange) {
-    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplay& front, BackDisplay& back) {
+    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplaySrv& front, BackDisplay& back) {
         brightness_model_set(model, 0);
         EXPECT_EQ(back.brightness, 5);
         EXPECT_EQ(front.brightness, 25);
@@ -103,7 +103,7 @@ TEST(BrightnessModel, EndsOfTheRangeAndOutOfRange) {
 }
 
 TEST(BrightnessModel, AutoModeIsDecidedByTheBackDisplay) {
-    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplay& front, BackDisplay& back) {
+    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplaySrv& front, BackDisplay& back) {
         EXPECT_EQ(brightness_model_get_mode(model), BrightnessModeAuto);
         EXPECT_EQ(format(model), "Auto");
         brightness_model_set(model, 50);
