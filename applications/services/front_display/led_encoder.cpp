@@ -41,6 +41,33 @@ inline void put_word(uint8_t* out, uint16_t word) {
     std::memcpy(out + 2, &low, sizeof(low));
 }
 
+constexpr size_t kRowBytes = FRONT_DISPLAY_WIDTH * 3;
+static_assert(kRowBytes % sizeof(uint64_t) == 0, "rows are read eight bytes at a time");
+
+bool is_zero(const uint8_t* bytes, size_t size) {
+    uint64_t any = 0;
+    for (size_t i = 0; i < size; i += sizeof(uint64_t)) {
+        uint64_t eight;
+        std::memcpy(&eight, bytes + i, sizeof(eight));
+        any |= eight;
+    }
+    return any == 0;
+}
+
+inline void put_zero(uint8_t* out, size_t size) {
+    std::memset(out, 0, size);
+}
+
+// Three black pixels and the DataLatch on the last clock.
+inline void put_black_group(uint8_t* group) {
+    static constexpr std::array<uint8_t, kGroupBytes> kBlackGroup = [] {
+        std::array<uint8_t, kGroupBytes> bytes{};
+        bytes[kGroupBytes - 1] = kLastClockLe;
+        return bytes;
+    }();
+    std::memcpy(group, kBlackGroup.data(), kGroupBytes);
+}
+
 void set_le(uint8_t* stream, size_t first_clock, size_t count) {
     for (size_t clock = first_clock; clock < first_clock + count; ++clock) {
         stream[clock / kClocksPerByte] |= static_cast<uint8_t>(1U << (2 * (3 - clock % kClocksPerByte) + 1));
@@ -70,14 +97,24 @@ void front_display_index_lut_generate(uint16_t* index_lut) {
 
 void led_driver_encode_buffer(uint8_t* out, const uint8_t* frame, const uint16_t* index_lut,
                               const uint16_t* gamma_lut) {
-    std::memset(out, 0, LED_DRIVER_FRAME_BYTES);
+    // Black rows are found first, eight bytes at a time, so that a group of a black row costs five stores.
+    bool row_lit[FRONT_DISPLAY_HEIGHT];
+    for (unsigned y = 0; y < FRONT_DISPLAY_HEIGHT; ++y) {
+        row_lit[y] = !is_zero(frame + y * kRowBytes, kRowBytes);
+    }
     const uint16_t* index = index_lut;
-    for (uint8_t* group = out; group < out + LED_DRIVER_FRAME_BYTES; group += kGroupBytes) {
+    for (uint8_t* group = out; group < out + LED_DRIVER_FRAME_BYTES;
+         group += kGroupBytes, index += LED_DRIVER_CHIPS) {
+        // The three positions of a group lie in one row.
+        if (!row_lit[index[0] / FRONT_DISPLAY_WIDTH]) {
+            put_black_group(group);
+            continue;
+        }
         uint8_t* pixel_out = group;
-        for (unsigned chip = 0; chip < LED_DRIVER_CHIPS;
-             ++chip, ++index, pixel_out += LED_DRIVER_PIXEL_BYTES) {
-            const uint8_t* pixel = frame + *index * 3;
+        for (unsigned chip = 0; chip < LED_DRIVER_CHIPS; ++chip, pixel_out += LED_DRIVER_PIXEL_BYTES) {
+            const uint8_t* pixel = frame + index[chip] * 3;
             if ((pixel[0] | pixel[1] | pixel[2]) == 0) {
+                put_zero(pixel_out, LED_DRIVER_PIXEL_BYTES);
                 continue;
             }
             put_word(pixel_out, gamma_lut[pixel[0]]);
@@ -89,9 +126,8 @@ void led_driver_encode_buffer(uint8_t* out, const uint8_t* frame, const uint16_t
 }
 
 void led_driver_encode_empty_buffer(uint8_t* out) {
-    std::memset(out, 0, LED_DRIVER_FRAME_BYTES);
-    for (size_t last = kGroupBytes - 1; last < LED_DRIVER_FRAME_BYTES; last += kGroupBytes) {
-        out[last] = kLastClockLe;
+    for (uint8_t* group = out; group < out + LED_DRIVER_FRAME_BYTES; group += kGroupBytes) {
+        put_black_group(group);
     }
 }
 

@@ -33,7 +33,8 @@ void front_display_index_lut_generate(uint16_t* index_lut);
 
 // Encodes a 72 × 16 frame (row-major, 3 bytes a pixel: blue, green, red) into LED_DRIVER_FRAME_BYTES bytes
 // at `out`: per stream position the gamma values of blue, green and red (a black pixel stays all zero), and
-// the DataLatch command on the last clock of every third pixel.
+// the DataLatch command on the last clock of every third pixel. `index_lut` is the table of
+// front_display_index_lut_generate (the encoder relies on each group of three positions lying in one row).
 void led_driver_encode_buffer(uint8_t* out, const uint8_t* frame, const uint16_t* index_lut,
                               const uint16_t* gamma_lut);
 // The same for an all-black frame.
