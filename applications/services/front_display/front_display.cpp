@@ -113,7 +113,7 @@ void follow_power_line(FrontDisplaySrv* display) {
     }
     power_cycle();
     if (!kivo_hal_display_power_read()) {
-        return; // it dropped again meanwhile; its interrupt is on its way
+        return; // held low again: the line's return raises the interrupt
     }
     start_display(display);
     display->need_update = true;
