@@ -212,7 +212,7 @@ bool gfx_display_refresh_now(GfxDisplay* display) {
     ctx.display = display;
     ctx.buffer = display->buffer;
     ctx.stride = display->stride;
-    ctx.l8 = display->cf == GfxColorFormatL8;
+    ctx.format = display->cf == GfxColorFormatL8 ? GfxDrawFormat::L8 : GfxDrawFormat::Rgb888;
     GfxArea all = areas[0];
     GfxObj* roots[4] = {display->layer_bottom, display->screen, display->layer_top, display->layer_sys};
     for (uint8_t i = 0; i < count; i++) {

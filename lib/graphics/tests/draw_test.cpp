@@ -90,6 +90,60 @@ TEST(GfxDraw, BlendModeAndOpacity_ApplyToChildren) {
     });
 }
 
+// An object with a blend mode is composed with its children first and blended as one picture.
+TEST(GfxDraw, BlendMode_AppliesToTheFinishedPictureOfTheObjectAndItsChildren) {
+    for (GfxColorFormat cf : {GfxColorFormatL8, GfxColorFormatRgb888}) {
+        SCOPED_TRACE(int(cf));
+        run([cf] {
+            // Greys, so both display formats show the same level in each channel.
+            auto grey = [cf](uint32_t level) { return cf == GfxColorFormatL8 ? level : level * 0x010101u; };
+            TestDisplay d(6, 3, cf);
+            gfx_obj_set_style_bg_color(d.screen(), gfx_color_hex(0x202020), 0);
+            gfx_obj_set_style_bg_opa(d.screen(), GFX_OPA_COVER, 0);
+
+            // Row 0: a subtractive #909090 box over #A0A0A0 holding a black and a white child. The black
+            // child is part of the box's picture and subtracts nothing (drawn step by step it vanished into
+            // the box); the white one takes everything away.
+            GfxObj* under = box(d.screen(), 0, 0, 6, 1, 0xA0A0A0);
+            GfxObj* sub = box(under, 0, 0, 6, 1, 0x909090);
+            gfx_obj_set_style_blend_mode(sub, GfxBlendModeSubtractive, 0);
+            box(sub, 2, 0, 2, 1, 0x000000);
+            box(sub, 4, 0, 2, 1, 0xFFFFFF);
+
+            // Row 1: an additive group of two overlapping #404040 boxes adds #40 once, overlap included.
+            GfxObj* add = box(d.screen(), 0, 1, 6, 1, 0);
+            gfx_obj_set_style_bg_opa(add, GFX_OPA_TRANSP, 0);
+            gfx_obj_set_style_blend_mode(add, GfxBlendModeAdditive, 0);
+            box(add, 0, 0, 4, 1, 0x404040);
+            box(add, 2, 0, 4, 1, 0x404040);
+
+            // Row 2: inside an additive group, a subtractive child acts on the group's own picture where
+            // there is one (#40 - #10) and shows as itself where the group is empty.
+            GfxObj* outer = box(d.screen(), 0, 2, 6, 1, 0);
+            gfx_obj_set_style_bg_opa(outer, GFX_OPA_TRANSP, 0);
+            gfx_obj_set_style_blend_mode(outer, GfxBlendModeAdditive, 0);
+            box(outer, 0, 0, 4, 1, 0x404040);
+            GfxObj* inner = box(outer, 2, 0, 4, 1, 0x101010);
+            gfx_obj_set_style_blend_mode(inner, GfxBlendModeSubtractive, 0);
+
+            d.refresh();
+            const uint32_t expect[3][6] = {{0x10, 0x10, 0xA0, 0xA0, 0x00, 0x00},
+                                           {0x60, 0x60, 0x60, 0x60, 0x60, 0x60},
+                                           {0x60, 0x60, 0x50, 0x50, 0x30, 0x30}};
+            for (GfxCoord y = 0; y < 3; y++) {
+                for (GfxCoord x = 0; x < 6; x++) {
+                    EXPECT_EQ(d.px(x, y), grey(expect[y][x])) << x << "," << y;
+                }
+            }
+
+            // The group's opacity applies once, to the finished picture: #20 + #60 at 128 over #20.
+            gfx_obj_set_style_opa(add, 128, 0);
+            d.refresh();
+            EXPECT_EQ(d.px(3, 1), grey(0x40));
+        });
+    }
+}
+
 TEST(GfxDraw, HorizontalGradient_RunsFromColourAtLeftToGradColourAtRight) {
     run([] {
         TestDisplay d(11, 1, GfxColorFormatRgb888);
