@@ -213,6 +213,7 @@ bool gfx_display_refresh_now(GfxDisplay* display) {
     ctx.buffer = display->buffer;
     ctx.stride = display->stride;
     ctx.format = display->cf == GfxColorFormatL8 ? GfxDrawFormat::L8 : GfxDrawFormat::Rgb888;
+    ctx.px_size = display->px_size;
     GfxArea all = areas[0];
     GfxObj* roots[4] = {display->layer_bottom, display->screen, display->layer_top, display->layer_sys};
     for (uint8_t i = 0; i < count; i++) {

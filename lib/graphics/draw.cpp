@@ -239,8 +239,7 @@ uint32_t isqrt(uint32_t v) {
 }
 
 inline uint8_t* px_at(const GfxDrawCtx* ctx, GfxCoord x, GfxCoord y) {
-    return ctx->buffer + (uint32_t)(y - ctx->buf_y) * ctx->stride +
-           (uint32_t)(x - ctx->buf_x) * px_size(ctx->format);
+    return ctx->buffer + (uint32_t)(y - ctx->buf_y) * ctx->stride + (uint32_t)(x - ctx->buf_x) * ctx->px_size;
 }
 
 // Limits a row span to the clip and the rounded clip; false when nothing is left.
@@ -331,7 +330,7 @@ void gfx_draw_rect(GfxDrawCtx* ctx, const GfxArea* area, GfxColor color, GfxOpa 
             fill(p, x2 - x1 + 1, plain, a);
             continue;
         }
-        const uint32_t step = px_size(ctx->format);
+        const uint32_t step = ctx->px_size;
         for (GfxCoord x = x1; x <= x2; x++, p += step) {
             const uint32_t ratio = w > 1 ? (uint32_t)((x - area->x1) * 255 / (w - 1)) : 0u;
             fill(p, 1, make_src(gfx_color_mix(grad_color, color, (uint8_t)ratio)), a);
@@ -358,7 +357,7 @@ void gfx_draw_glyph(GfxDrawCtx* ctx, const GfxFont* font, const GfxGlyph* glyph,
     const bool fast = ctx->blend == GfxBlendModeNormal && a == 255u &&
                       (ctx->format == Fmt::Rgb888 || ctx->format == Fmt::L8);
     const bool grey = ctx->format == Fmt::L8;
-    const uint32_t step = px_size(ctx->format);
+    const uint32_t step = ctx->px_size;
     for (GfxCoord yy = draw.y1; yy <= draw.y2; yy++) {
         GfxCoord x1 = draw.x1;
         GfxCoord x2 = draw.x2;
@@ -460,7 +459,7 @@ void gfx_draw_image(GfxDrawCtx* ctx, const GfxImageDsc* dsc, const GfxArea* dest
     const bool copy = unscaled && a == 255u && recolor_opa == 0 && ctx->blend == GfxBlendModeNormal &&
                       ((ctx->format == Fmt::Rgb888 && dsc->cf == GfxColorFormatRgb888) ||
                        (ctx->format == Fmt::L8 && dsc->cf == GfxColorFormatL8));
-    const uint32_t size = px_size(ctx->format);
+    const uint32_t size = ctx->px_size;
     const BlendRowFn blend = row_fn(ctx);
     constexpr GfxCoord kChunk = 128;
     Px row[kChunk];
@@ -572,9 +571,10 @@ static void draw_layered(GfxObj* obj, GfxDrawCtx* ctx, const GfxArea* clip, GfxO
     const bool grey = ctx->format == Fmt::L8 || ctx->format == Fmt::LayerAl;
     GfxDrawCtx layer = *ctx;
     layer.format = grey ? Fmt::LayerAl : Fmt::LayerArgb;
+    layer.px_size = (uint8_t)px_size(layer.format);
     const uint32_t w = (uint32_t)gfx_area_width(clip);
     const uint32_t h = (uint32_t)gfx_area_height(clip);
-    layer.stride = w * px_size(layer.format);
+    layer.stride = w * layer.px_size;
     // Zero-filled: fully transparent. At most the size of the area being redrawn.
     layer.buffer = static_cast<uint8_t*>(kivo_malloc((size_t)layer.stride * h));
     layer.buf_x = clip->x1;

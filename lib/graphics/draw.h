@@ -26,6 +26,7 @@ struct GfxDrawCtx {
     uint32_t stride;
     GfxCoord buf_x, buf_y; // display position of the buffer's first pixel
     GfxDrawFormat format;
+    uint8_t px_size; // bytes a pixel of format
     GfxArea clip;
     bool round_clip;
     GfxArea round_area;
