@@ -246,6 +246,32 @@ TEST(GfxDisplay, PendingFlush_HoldsBackTheNextRefreshAndRefreshReadyFollowsEachO
     });
 }
 
+TEST(GfxDisplay, EventCallbacks_ComeAndGoWithTheirListeners) {
+    run([] {
+        TestDisplay d(2, 1, GfxColorFormatL8);
+        // GIVEN listeners added and removed again many times, as views that mirror a display come and go
+        auto count = [](GfxDisplay*, GfxDisplayEventCode, void* user_data) {
+            (*static_cast<int*>(user_data))++;
+        };
+        int first = 0;
+        int second = 0;
+        for (int round = 0; round < 20; round++) {
+            gfx_display_add_event_cb(d.display, count, &first);
+            gfx_display_add_event_cb(d.display, count, &second);
+            EXPECT_TRUE(gfx_display_remove_event_cb(d.display, count, &first));
+            EXPECT_TRUE(gfx_display_remove_event_cb(d.display, count, &second));
+        }
+        EXPECT_FALSE(gfx_display_remove_event_cb(d.display, count, &first));
+        // WHEN one of two listens at the next refresh THEN only it hears of it.
+        gfx_display_add_event_cb(d.display, count, &first);
+        gfx_display_add_event_cb(d.display, count, &second);
+        EXPECT_TRUE(gfx_display_remove_event_cb(d.display, count, &first));
+        d.redraw_all();
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(second, 1);
+    });
+}
+
 TEST(GfxDraw, Layers_StackBottomScreenTopSystem) {
     run([] {
         TestDisplay d(4, 1, GfxColorFormatL8);
