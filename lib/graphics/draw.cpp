@@ -564,6 +564,9 @@ static void draw_content(GfxObj* obj, GfxDrawCtx* ctx, const GfxArea* clip) {
     draw_scrollbar(obj, ctx);
 }
 
+// Heap a layer leaves free for the rest of the system.
+constexpr size_t kLayerHeapReserve = 8192;
+
 // An object with a blend mode: it and its children are drawn into a transparent layer first, which is then
 // blended as one picture onto what lies below, with the object's opacity. So a label in a subtractive box
 // is part of the box's picture, not subtracted on its own.
@@ -575,8 +578,18 @@ static void draw_layered(GfxObj* obj, GfxDrawCtx* ctx, const GfxArea* clip, GfxO
     const uint32_t w = (uint32_t)gfx_area_width(clip);
     const uint32_t h = (uint32_t)gfx_area_height(clip);
     layer.stride = w * layer.px_size;
-    // Zero-filled: fully transparent. At most the size of the area being redrawn.
-    layer.buffer = static_cast<uint8_t*>(kivo_malloc((size_t)layer.stride * h));
+    const size_t size = (size_t)layer.stride * h; // at most the area being redrawn
+    if (size + kLayerHeapReserve > memmgr_heap_get_max_free_block()) {
+        // A failed allocation would stop the device: without the room, the object and its children blend
+        // one drawing step at a time instead.
+        const GfxDrawCtx saved = *ctx;
+        ctx->opa = opa;
+        ctx->blend = obj->style.blend_mode;
+        draw_content(obj, ctx, clip);
+        *ctx = saved;
+        return;
+    }
+    layer.buffer = static_cast<uint8_t*>(kivo_malloc(size)); // zero-filled: fully transparent
     layer.buf_x = clip->x1;
     layer.buf_y = clip->y1;
     layer.clip = *clip;

@@ -3,7 +3,11 @@
 // refresh redraws only what changed.
 #include "graphics_test_fixture.h"
 
+#include "core/memmgr.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using gfx_test::run;
 using gfx_test::TestDisplay;
@@ -142,6 +146,30 @@ TEST(GfxDraw, BlendMode_AppliesToTheFinishedPictureOfTheObjectAndItsChildren) {
             EXPECT_EQ(d.px(3, 1), grey(0x40));
         });
     }
+}
+
+TEST(GfxDraw, BlendMode_WithoutHeapForALayer_BlendsStepByStepInsteadOfStopping) {
+    run([] {
+        TestDisplay d(6, 1, GfxColorFormatL8);
+        GfxObj* under = box(d.screen(), 0, 0, 6, 1, 0xA0A0A0);
+        GfxObj* sub = box(under, 0, 0, 6, 1, 0x909090);
+        gfx_obj_set_style_blend_mode(sub, GfxBlendModeSubtractive, 0);
+        box(sub, 2, 0, 2, 1, 0x000000);
+        // GIVEN a heap whose largest free block is well below what a layer leaves free
+        std::vector<void*> blocks;
+        while (memmgr_heap_get_max_free_block() > 4096) {
+            blocks.push_back(kivo_malloc(memmgr_heap_get_max_free_block() - 2048));
+        }
+        d.refresh();
+        for (void* block : blocks) {
+            kivo_free(block);
+        }
+        // THEN the box still blends, each step on its own: the black child subtracts nothing from the box.
+        EXPECT_EQ(d.px(0, 0), 0x10u);
+        EXPECT_EQ(d.px(2, 0), 0x10u);
+        d.redraw_all();
+        EXPECT_EQ(d.px(2, 0), 0xA0u) << "with the heap back, as one picture again";
+    });
 }
 
 TEST(GfxDraw, HorizontalGradient_RunsFromColourAtLeftToGradColourAtRight) {
