@@ -401,12 +401,115 @@ static void map_columns(uint32_t first, uint32_t n, uint32_t w, uint32_t dw, uin
     }
 }
 
+// Formats whose every pixel is opaque.
+static bool is_opaque_format(GfxColorFormat cf) {
+    return cf == GfxColorFormatRgb888 || cf == GfxColorFormatL8 || cf == GfxColorFormatXrgb8888 ||
+           cf == GfxColorFormatRgb565;
+}
+
+namespace {
+
+// One opaque source pixel as B, G, R.
+template <GfxColorFormat CF>
+inline void read_opaque(const uint8_t* row, uint32_t sx, uint8_t* b, uint8_t* g, uint8_t* r) {
+    if constexpr (CF == GfxColorFormatRgb888) {
+        *b = row[sx * 3];
+        *g = row[sx * 3 + 1];
+        *r = row[sx * 3 + 2];
+    } else if constexpr (CF == GfxColorFormatXrgb8888) {
+        *b = row[sx * 4];
+        *g = row[sx * 4 + 1];
+        *r = row[sx * 4 + 2];
+    } else if constexpr (CF == GfxColorFormatL8) {
+        *b = *g = *r = row[sx];
+    } else {
+        const uint32_t v = row[sx * 2] | (row[sx * 2 + 1] << 8u);
+        const uint32_t r5 = (v >> 11u) & 0x1Fu;
+        const uint32_t g6 = (v >> 5u) & 0x3Fu;
+        const uint32_t b5 = v & 0x1Fu;
+        *b = (uint8_t)((b5 << 3u) | (b5 >> 2u));
+        *g = (uint8_t)((g6 << 2u) | (g6 >> 4u));
+        *r = (uint8_t)((r5 << 3u) | (r5 >> 2u));
+    }
+}
+
+// Display pixels first .. first + n - 1 of a row of a picture dw wide showing source row `row` (w pixels):
+// each takes the source pixel under its centre, read once however often it repeats.
+template <GfxColorFormat CF, bool L8>
+void replace_row_t(const uint8_t* row, uint32_t w, uint32_t first, uint32_t n, uint32_t dw, uint8_t* out) {
+    const uint64_t den = 2ull * dw;
+    const uint64_t step = 2ull * w;
+    uint64_t num = (2ull * first + 1u) * w;
+    uint32_t sx = (uint32_t)(num / den);
+    uint64_t rem = num % den;
+    uint32_t read = UINT32_MAX;
+    uint8_t b = 0;
+    uint8_t g = 0;
+    uint8_t r = 0;
+    uint8_t l = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        if (sx != read) {
+            read_opaque<CF>(row, sx, &b, &g, &r);
+            l = (uint8_t)((77u * r + 150u * g + 29u * b) >> 8);
+            read = sx;
+        }
+        if constexpr (L8) {
+            out[i] = l;
+        } else {
+            out[i * 3] = b;
+            out[i * 3 + 1] = g;
+            out[i * 3 + 2] = r;
+        }
+        rem += step;
+        while (rem >= den) {
+            rem -= den;
+            sx++;
+        }
+    }
+}
+
+template <bool L8>
+void replace_row_for(const GfxImageDsc* dsc, const uint8_t* row, uint32_t first, uint32_t n, uint32_t dw,
+                     uint8_t* out) {
+    switch (dsc->cf) {
+    case GfxColorFormatRgb888:
+        replace_row_t<GfxColorFormatRgb888, L8>(row, dsc->w, first, n, dw, out);
+        break;
+    case GfxColorFormatXrgb8888:
+        replace_row_t<GfxColorFormatXrgb8888, L8>(row, dsc->w, first, n, dw, out);
+        break;
+    case GfxColorFormatL8:
+        replace_row_t<GfxColorFormatL8, L8>(row, dsc->w, first, n, dw, out);
+        break;
+    default: // RGB565
+        replace_row_t<GfxColorFormatRgb565, L8>(row, dsc->w, first, n, dw, out);
+        break;
+    }
+}
+
+// Writes an opaque picture's row over a display row (RGB888 or L8): first is the column within the picture.
+void replace_row(const GfxDrawCtx* ctx, const GfxImageDsc* dsc, uint32_t sy, GfxCoord first, GfxCoord n,
+                 uint32_t dw, uint8_t* out) {
+    const uint8_t* row = dsc->data + (size_t)sy * dsc->stride;
+    if (ctx->format == Fmt::L8) {
+        replace_row_for<true>(dsc, row, (uint32_t)first, (uint32_t)n, dw, out);
+    } else {
+        replace_row_for<false>(dsc, row, (uint32_t)first, (uint32_t)n, dw, out);
+    }
+}
+
+} // namespace
+
 // Decodes the source pixels cols[0 .. n-1] of row sy into out.
 static void decode_row(const GfxImageDsc* dsc, uint32_t sy, const uint32_t* cols, Px* out, GfxCoord n) {
     const uint8_t* data = dsc->data + gfx_color_format_palette_size(dsc->cf) + (size_t)sy * dsc->stride;
     for (GfxCoord i = 0; i < n; i++) {
         const uint32_t sx = cols[i];
         Px& o = out[i];
+        if (i > 0 && sx == cols[i - 1]) { // an enlarged picture repeats its pixels
+            o = out[i - 1];
+            continue;
+        }
         switch (dsc->cf) {
         case GfxColorFormatRgb888:
             o = Px{data[sx * 3], data[sx * 3 + 1], data[sx * 3 + 2], 255};
@@ -459,11 +562,19 @@ void gfx_draw_image(GfxDrawCtx* ctx, const GfxImageDsc* dsc, const GfxArea* dest
     const bool copy = unscaled && a == 255u && recolor_opa == 0 && ctx->blend == GfxBlendModeNormal &&
                       ((ctx->format == Fmt::Rgb888 && dsc->cf == GfxColorFormatRgb888) ||
                        (ctx->format == Fmt::L8 && dsc->cf == GfxColorFormatL8));
+    // An opaque picture drawn normally replaces what is below: a display row that shows the same source
+    // row over the same span as the row above it is a copy of that row.
+    const bool replace = !copy && a == 255u && recolor_opa == 0 && ctx->blend == GfxBlendModeNormal &&
+                         (ctx->format == Fmt::Rgb888 || ctx->format == Fmt::L8) && is_opaque_format(dsc->cf);
     const uint32_t size = ctx->px_size;
     const BlendRowFn blend = row_fn(ctx);
     constexpr GfxCoord kChunk = 128;
     Px row[kChunk];
     uint32_t cols[kChunk];
+    GfxCoord last_y = 0;
+    GfxCoord last_x1 = 0;
+    GfxCoord last_x2 = -1;
+    uint32_t last_sy = UINT32_MAX;
     for (GfxCoord yy = draw.y1; yy <= draw.y2; yy++) {
         GfxCoord x1 = draw.x1;
         GfxCoord x2 = draw.x2;
@@ -474,6 +585,19 @@ void gfx_draw_image(GfxDrawCtx* ctx, const GfxImageDsc* dsc, const GfxArea* dest
         if (copy) {
             const uint8_t* src = dsc->data + (size_t)sy * dsc->stride + (size_t)(x1 - dest->x1) * size;
             memcpy(px_at(ctx, x1, yy), src, (size_t)(x2 - x1 + 1) * size);
+            continue;
+        }
+        if (replace && sy == last_sy && x1 == last_x1 && x2 == last_x2) {
+            memcpy(px_at(ctx, x1, yy), px_at(ctx, x1, last_y), (size_t)(x2 - x1 + 1) * size);
+            last_y = yy;
+            continue;
+        }
+        last_y = yy;
+        last_x1 = x1;
+        last_x2 = x2;
+        last_sy = sy;
+        if (replace) {
+            replace_row(ctx, dsc, sy, x1 - dest->x1, x2 - x1 + 1, dw, px_at(ctx, x1, yy));
             continue;
         }
         for (GfxCoord cx = x1; cx <= x2; cx += kChunk) {

@@ -68,6 +68,36 @@ TEST(GfxImage, Stretch_FillsTheContentBoxWithTheSourcePixelUnderEachCentre) {
     });
 }
 
+TEST(GfxImage, StretchInARoundedClip_EachRowKeepsItsOwnSpan) {
+    run([] {
+        // A white 4 × 4 picture stretched over an 8 × 8 parent with radius 4 that clips its children: rows
+        // showing the same source row are cut differently by the corner.
+        static const uint8_t white[4 * 4] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                             255, 255, 255, 255, 255, 255, 255, 255};
+        static const GfxImageDsc dsc = {GfxColorFormatL8, 4, 4, 4, white, sizeof(white)};
+        TestDisplay d(8, 8, GfxColorFormatL8);
+        gfx_test::black_screen(d);
+        GfxObj* clip = gfx_obj_create(d.screen());
+        gfx_obj_set_size(clip, 8, 8);
+        gfx_obj_set_style_radius(clip, 4, 0);
+        gfx_obj_set_style_clip_corner(clip, true, 0);
+        GfxObj* img = gfx_image_create(clip);
+        gfx_image_set_src_dsc(img, &dsc);
+        gfx_image_set_inner_align(img, GfxImageAlignStretch);
+        gfx_obj_set_size(img, 8, 8);
+        d.refresh();
+        const uint32_t rows[3][8] = {{0, 0, 255, 255, 255, 255, 0, 0},
+                                     {0, 255, 255, 255, 255, 255, 255, 0},
+                                     {255, 255, 255, 255, 255, 255, 255, 255}};
+        for (GfxCoord y = 0; y < 3; y++) {
+            for (GfxCoord x = 0; x < 8; x++) {
+                EXPECT_EQ(d.px(x, y), rows[y][x]) << x << "," << y;
+                EXPECT_EQ(d.px(x, 7 - y), rows[y][x]) << x << "," << 7 - y;
+            }
+        }
+    });
+}
+
 TEST(GfxImage, StretchRgbOntoL8_DoublesEveryPixelAsLuminance) {
     run([] {
         // A 4 × 2 RGB888 frame drawn at 8 × 4 on a grey display, as the back display mirrors the front.
