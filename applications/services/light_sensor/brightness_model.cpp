@@ -3,6 +3,7 @@
 
 #include "back_display.h"
 #include "brightness_levels.h"
+#include "front_display.h"
 #include "status_lights.h"
 
 #include "core/check.h"
@@ -11,28 +12,16 @@
 
 #include <algorithm>
 
-// The front display service's own operation: it stores the value, in its settings file too.
-extern "C" {
-typedef struct FrontDisplay FrontDisplay;
-void front_display_set_brightness(FrontDisplay* display, uint8_t brightness);
-}
-
-namespace {
-
-constexpr const char* kRecordFrontDisplay = "front_display";
-
-} // namespace
-
 struct BrightnessModel {
     // Records
-    FrontDisplay* front;
+    FrontDisplaySrv* front;
     BackDisplaySrv* back;
     StatusLights* lights;
 };
 
 BrightnessModel* brightness_model_alloc(void) {
     auto* model = static_cast<BrightnessModel*>(kivo_malloc(sizeof(BrightnessModel)));
-    model->front = static_cast<FrontDisplay*>(kivo_record_open(kRecordFrontDisplay));
+    model->front = static_cast<FrontDisplaySrv*>(kivo_record_open(RECORD_FRONT_DISPLAY));
     model->back = static_cast<BackDisplaySrv*>(kivo_record_open(RECORD_BACK_DISPLAY));
     model->lights = static_cast<StatusLights*>(kivo_record_open(RECORD_STATUS_LIGHTS));
     return model;
@@ -42,7 +31,7 @@ void brightness_model_free(BrightnessModel* model) {
     kivo_check(model != nullptr);
     kivo_record_close(RECORD_STATUS_LIGHTS);
     kivo_record_close(RECORD_BACK_DISPLAY);
-    kivo_record_close(kRecordFrontDisplay);
+    kivo_record_close(RECORD_FRONT_DISPLAY);
     kivo_free(model);
 }
 

@@ -86,12 +86,16 @@ int32_t light_sensor_srv(void* context) {
 
     auto* sensor = static_cast<LightSensor*>(kivo_malloc(sizeof(LightSensor)));
     sensor->data = light_sensor_data_alloc(&light_sensor_data_default_config);
-    sensor->light_level_previous = LIGHT_SENSOR_LEVEL_MAX;
+    // Subscribers start from level 0 (they read the level before the first reading), so the first
+    // reading is announced whatever it is: a bright room must not leave them at 0.
+    sensor->light_level_previous = LIGHT_SENSOR_LEVEL_NONE;
     sensor->light_level = 0;
     sensor->event_loop = kivo_event_loop_alloc();
     sensor->timer = kivo_event_loop_timer_alloc(sensor->event_loop, light_sensor_tick,
                                                 KivoEventLoopTimerTypePeriodic, sensor);
     sensor->pubsub = kivo_pubsub_alloc();
+    // Subscribers may read the current level as soon as they have the hub.
+    g_light_sensor.store(sensor, std::memory_order_release);
     kivo_record_create(RECORD_LIGHT_SENSOR_EVENTS, sensor->pubsub);
     kivo_event_loop_timer_start(sensor->timer, LIGHT_SENSOR_TICK_MS);
 
@@ -99,7 +103,6 @@ int32_t light_sensor_srv(void* context) {
     if (!sensor->sensor_alive) {
         kivo_log_print_format(KivoLogLevelError, kTag, "Failed to initialize light sensor");
     }
-    g_light_sensor.store(sensor, std::memory_order_release);
 
     kivo_event_loop_run(sensor->event_loop);
     return 0;

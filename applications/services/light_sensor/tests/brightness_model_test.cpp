@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The brightness model over the real status-lights and back display services. The front display is not
-// built yet: a stand-in keeps the value it would store.
+// The brightness model over the real status-lights and back display services. A stand-in of the front
+// display (whose service needs the power service) keeps the value it would store.
 
 #include "brightness_model.h"
 
@@ -19,10 +19,10 @@
 
 // The front display's operation as the model calls it.
 extern "C" {
-struct FrontDisplay {
+struct FrontDisplaySrv {
     std::atomic<uint8_t> brightness{255};
 };
-void front_display_set_brightness(FrontDisplay* display, uint8_t brightness) {
+void front_display_set_brightness(FrontDisplaySrv* display, uint8_t brightness) {
     display->brightness = brightness;
 }
 }
@@ -31,13 +31,13 @@ namespace {
 
 using status_lights_test::Rig;
 
-void run_with_model(const std::function<void(Rig&, BrightnessModel*, FrontDisplay&, BackDisplaySrv*)>& body) {
+void run_with_model(const std::function<void(Rig&, BrightnessModel*, FrontDisplaySrv&, BackDisplaySrv*)>& body) {
     status_lights_test::run_with_lights([&](Rig& rig) {
         ASSERT_TRUE(rig.wait_for_commands(1));
         KivoThread* thread = kivo_thread_alloc_service("BackDisplaySrv", 4096, back_display_srv, nullptr);
         kivo_thread_set_appid(thread, "back_display");
         kivo_thread_start(thread);
-        FrontDisplay front;
+        FrontDisplaySrv front;
         kivo_record_create("front_display", &front);
         BrightnessModel* model = brightness_model_alloc();
         auto* back = static_cast<BackDisplaySrv*>(kivo_record_open(RECORD_BACK_DISPLAY));
@@ -63,7 +63,7 @@ TEST(BrightnessModel, EveryMultipleOfFiveComesBackUnchanged) {
                       brightness_model_back_display_value(static_cast<uint8_t>(percent))),
                   percent);
     }
-    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplay& front, BackDisplaySrv* back) {
+    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplaySrv& front, BackDisplaySrv* back) {
         for (unsigned percent = 0; percent <= 100; percent += 5) {
             const auto p = static_cast<uint8_t>(percent);
             brightness_model_set(model, p);
@@ -78,7 +78,7 @@ TEST(BrightnessModel, EveryMultipleOfFiveComesBackUnchanged) {
 }
 
 TEST(BrightnessModel, EndsOfTheRangeAndOutOfRange) {
-    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplay& front, BackDisplaySrv* back) {
+    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplaySrv& front, BackDisplaySrv* back) {
         brightness_model_set(model, 0);
         EXPECT_EQ(back_display_get_brightness(back), 5);
         EXPECT_EQ(front.brightness, 25);
@@ -101,7 +101,7 @@ TEST(BrightnessModel, EndsOfTheRangeAndOutOfRange) {
 }
 
 TEST(BrightnessModel, AutoModeIsDecidedByTheBackDisplay) {
-    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplay& front, BackDisplaySrv* back) {
+    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplaySrv& front, BackDisplaySrv* back) {
         EXPECT_EQ(brightness_model_get_mode(model), BrightnessModeAuto);
         EXPECT_EQ(format(model), "Auto");
         brightness_model_set(model, 50);
