@@ -62,6 +62,9 @@ bool cli_wait_for_interrupt(PipeSide* pipe, uint32_t timeout) {
         }
         char c = 0;
         if (kivo_thread_stdin_read(&c, 1, remaining) != 1) {
+            if (kivo_get_tick() - start == elapsed) {
+                kivo_delay_tick(kIdleCheckTicks); // standard input is not the pipe: nothing waited
+            }
             continue;
         }
         if (c == CliKeyETX) {

@@ -53,7 +53,9 @@ void client_rx_drain(CliSocketClient* client) {
         if (sent == 0) {
             break;
         }
-        client_set_events(client, CliSocketClientEventRxArrived);
+        if (client->needs_key) {
+            client_set_events(client, CliSocketClientEventRxArrived); // the key gate reads them
+        }
         client->rx_offset = static_cast<uint16_t>(client->rx_offset + sent);
         if (client->socket != nullptr) {
             net_tcp_recved(client->socket, static_cast<uint16_t>(sent));
