@@ -72,7 +72,11 @@ TEST(WebServerWsTest, LongMessageIsLoggedAsABoundedPrefix) {
                       &output),
                   0);
     });
-    EXPECT_EQ(output, "Tick\n" + text + "\nclosed\n");
+    // The echo came back whole (more ticks may arrive while it travels).
+    const std::string ending = "\n" + text + "\nclosed\n";
+    EXPECT_EQ(output.rfind("Tick\n", 0), 0u);
+    ASSERT_GE(output.size(), ending.size());
+    EXPECT_EQ(output.substr(output.size() - ending.size()), ending);
     const std::string log = host_test::device_log();
     EXPECT_NE(log.find("Msg flags: 81 len: 100000"), std::string::npos);
     EXPECT_NE(log.find("[WsTest] \033[0m" + std::string(128, 'x') + "...\r\n"), std::string::npos);
