@@ -104,9 +104,11 @@ struct mg_conn_impl {
     NetPbuf* m_spent_tail;
     bool m_flush; // on the manager's end-of-poll list
     struct mg_conn_impl* m_flush_next;
-    uint64_t m_last_rx;    // mg_millis() since the peer may send: accept, bytes received, window reopened
-    bool m_read_held;      // input waits until the peer has taken output (mg_input_held)
-    size_t m_held_bytes;   // bytes that arrived meanwhile, reported with the resuming MG_EV_READ
+    uint64_t m_last_rx;       // mg_millis() since the peer may send: accept, bytes received, window reopened
+    bool m_read_held;         // input waits until the peer has taken output (mg_input_held)
+    size_t m_held_bytes;      // bytes that arrived meanwhile, reported with the resuming MG_EV_READ
+    uint64_t m_seen_progress; // tx_progress and tx_busy as the last time-out check saw them
+    bool m_seen_busy;
     bool m_head_open;      // an unfinished request head is in c->recv
     uint64_t m_head_since; // ... since this mg_millis() (its first byte)
 

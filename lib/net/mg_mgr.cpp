@@ -771,6 +771,14 @@ uint64_t check_timeouts(mg_mgr* mgr, uint64_t now) {
     mg_mgr_impl* m = mgr->impl;
     uint64_t next = UINT64_MAX;
     bool ended = false;
+    // What the stack did with the output, for every connection under one lock.
+    lock(m);
+    for (mg_connection* c = mgr->conns; c != nullptr; c = c->next) {
+        mg_conn_impl* ci = c->impl;
+        ci->m_seen_progress = ci->tx_progress;
+        ci->m_seen_busy = ci->tx_busy;
+    }
+    unlock(m);
     for (mg_connection* c = mgr->conns; c != nullptr; c = c->next) {
         mg_conn_impl* ci = c->impl;
         if (!c->is_accepted || c->is_closing) {
@@ -789,11 +797,9 @@ uint64_t check_timeouts(mg_mgr* mgr, uint64_t now) {
                 next = due;
             }
         }
-        lock(m);
-        const uint64_t taken = ci->tx_progress;
+        const uint64_t taken = ci->m_seen_progress;
         // `m_tx_inflight` may still be set for output the stack finished without telling.
-        const bool output = c->send.len > 0 || (ci->m_tx_inflight && ci->tx_busy);
-        unlock(m);
+        const bool output = c->send.len > 0 || (ci->m_tx_inflight && ci->m_seen_busy);
         if (!output && (c->is_websocket || (c->pfn == nullptr && c->recv.len > 0))) {
             // A quiet WebSocket waits for its peer as long as it likes; bytes a taken-over connection's
             // handler has not consumed yet hold the peer back by the handler's choice, not the peer's.
