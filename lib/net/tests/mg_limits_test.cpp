@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // What one peer may hold: output it does not read, unfinished heads, idle connections, connections per
-// interface and the receive budget of the Wi-Fi interface. Real peers (raw TCP, curl, a Python client) on
-// the device's virtual clock.
+// interface and the receive budget of the Wi-Fi interface; also the status line's reason phrases and the
+// client's frame masks. Real peers (raw TCP, curl, a Python client) on the device's virtual clock.
 
 #include "mg_test_fixture.h"
 #include "test_server.h"
