@@ -129,10 +129,11 @@ bool task_take_animation(LottieServiceTask* task, const char* path) {
         return false;
     }
     const uint64_t buf_size = static_cast<uint64_t>(width) * height * 4;
-    if (width == 0 || height == 0 || buf_size > LOTTIE_SERVICE_CANVAS_MAX_SIZE) {
-        KIVO_LOG_E(kTag, "%s is %lux%lu pixels: unsupported (at most %u bytes of frame)", path,
-                   static_cast<unsigned long>(width), static_cast<unsigned long>(height),
-                   LOTTIE_SERVICE_CANVAS_MAX_SIZE);
+    if (width == 0 || height == 0 || width > LOTTIE_SERVICE_CANVAS_MAX_SIDE ||
+        height > LOTTIE_SERVICE_CANVAS_MAX_SIDE || buf_size > LOTTIE_SERVICE_CANVAS_MAX_SIZE) {
+        KIVO_LOG_E(kTag, "%s is %lux%lu pixels: unsupported (sides up to %u, at most %u bytes of frame)",
+                   path, static_cast<unsigned long>(width), static_cast<unsigned long>(height),
+                   LOTTIE_SERVICE_CANVAS_MAX_SIDE, LOTTIE_SERVICE_CANVAS_MAX_SIZE);
         return false;
     }
     task->info.canvas_width = static_cast<int32_t>(width);

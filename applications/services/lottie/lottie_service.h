@@ -17,8 +17,10 @@
 
 #define RECORD_LOTTIE "lottie"
 
-// Largest frame buffer the service renders into (an animation of more pixels is refused).
+// Largest frame buffer the service renders into and longest side of a canvas (larger animations are
+// refused).
 #define LOTTIE_SERVICE_CANVAS_MAX_SIZE (256u * 1024u)
+#define LOTTIE_SERVICE_CANVAS_MAX_SIDE 1024u
 // Largest animation file the service reads.
 #define LOTTIE_SERVICE_FILE_MAX_SIZE (512u * 1024u)
 
@@ -51,8 +53,9 @@ void lottie_service_task_free(LottieServiceTask* task);
 // Loads the animation file at `path` (a card path; "/data" and "/assets" are those of the calling thread's
 // application) and stops the task. True when the file was read and is an animation the service can play:
 // at least one frame, a positive frame rate, a size of at least 1 × 1 pixel within
-// LOTTIE_SERVICE_CANVAS_MAX_SIZE. False otherwise (logged); the task then has no source. A file open
-// elsewhere counts as unreadable: the service never waits for another's handle. Threads only.
+// LOTTIE_SERVICE_CANVAS_MAX_SIDE and LOTTIE_SERVICE_CANVAS_MAX_SIZE. False otherwise (logged); the task then
+// has no source. A file open elsewhere counts as unreadable: the service never waits for another's handle.
+// Threads only.
 bool lottie_service_task_set_source(LottieServiceTask* task, const char* path);
 
 // Replaces slot values of the loaded animation: `slot` is a JSON object {"<slot id>": {"p": <property>}}

@@ -38,7 +38,8 @@ TEST(LottieSource, BadFiles_FailCleanly_LeavingNoSource) {
          "60 frames at 0.000 fps"},
         {"negative frame rate", "/ext/lottie/negative_rate.json", animation("-30", 0, 60, 8, 8), "fps"},
         {"no pixels", "/ext/lottie/no_pixels.json", animation("30", 0, 60, 0, 8), "is 0x8 pixels"},
-        {"too large", "/ext/lottie/large.json", animation("30", 0, 60, 300, 300), "is 300x300 pixels"},
+        {"too many pixels", "/ext/lottie/large.json", animation("30", 0, 60, 300, 300), "is 300x300 pixels"},
+        {"too wide", "/ext/lottie/wide.json", animation("30", 0, 60, 2048, 1), "is 2048x1 pixels"},
         {"larger than a file may be", "/ext/lottie/huge.json",
          std::string(LOTTIE_SERVICE_FILE_MAX_SIZE + 1, ' '), "Unsupported file size 524289"},
     };

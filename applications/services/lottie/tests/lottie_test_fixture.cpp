@@ -16,24 +16,30 @@ namespace {
 constexpr uint32_t kLottieStack = 32768;
 } // namespace
 
+void prepare_card(const std::string& state_dir, const LottieOptions& options) {
+    const std::string folder = state_dir + "/card/ext/lottie/";
+    for (const auto& entry : std::filesystem::directory_iterator(LOTTIE_TEST_ANIMATIONS_DIR)) {
+        storage_test::write_host_file(folder + entry.path().filename().string(),
+                                      storage_test::read_host_file(entry.path().string()));
+    }
+    for (const auto& [path, content] : options.files) {
+        storage_test::write_host_file(state_dir + "/card/ext/" + path, content);
+    }
+}
+
+LottieService* start_service() {
+    KivoThread* thread = kivo_thread_alloc_service("LottieSrv", kLottieStack, lottie_srv, nullptr);
+    kivo_thread_set_appid(thread, "lottie");
+    kivo_thread_start(thread);
+    return static_cast<LottieService*>(kivo_record_open(RECORD_LOTTIE));
+}
+
 void run_with_lottie(const std::function<void(Device& device)>& body, const LottieOptions& options) {
     storage_test::StorageOptions storage_options;
-    storage_options.prepare = [&](const std::string& state_dir) {
-        const std::string folder = state_dir + "/card/ext/lottie/";
-        for (const auto& entry : std::filesystem::directory_iterator(LOTTIE_TEST_ANIMATIONS_DIR)) {
-            storage_test::write_host_file(folder + entry.path().filename().string(),
-                                          storage_test::read_host_file(entry.path().string()));
-        }
-        for (const auto& [path, content] : options.files) {
-            storage_test::write_host_file(state_dir + "/card/ext/" + path, content);
-        }
-    };
+    storage_options.prepare = [&](const std::string& state_dir) { prepare_card(state_dir, options); };
     storage_test::run_with_storage(
         [&](Storage* storage) {
-            KivoThread* thread = kivo_thread_alloc_service("LottieSrv", kLottieStack, lottie_srv, nullptr);
-            kivo_thread_set_appid(thread, "lottie");
-            kivo_thread_start(thread);
-            Device device{static_cast<LottieService*>(kivo_record_open(RECORD_LOTTIE)), storage};
+            Device device{start_service(), storage};
             body(device);
             kivo_record_close(RECORD_LOTTIE);
         },

@@ -33,6 +33,12 @@ struct LottieOptions {
 
 void run_with_lottie(const std::function<void(Device& device)>& body, const LottieOptions& options = {});
 
+// For fixtures of their own (a GUI test): puts the animations and `options.files` on the card of a state
+// folder before the device starts, and starts the service on a running device, returning its record
+// (open; close it with kivo_record_close(RECORD_LOTTIE)).
+void prepare_card(const std::string& state_dir, const LottieOptions& options = {});
+LottieService* start_service();
+
 // A copy of one frame as the callback received it, with the tick it arrived at.
 struct Frame {
     uint32_t tick;
