@@ -69,8 +69,6 @@ void placeholder_command(const char* name) {
 
 KORVEL_PLACEHOLDER_SERVICE(usb_srv)
 KORVEL_PLACEHOLDER_SERVICE(supervisor_start)
-KORVEL_PLACEHOLDER_SERVICE(back_display_srv)
-KORVEL_PLACEHOLDER_SERVICE(front_display_srv)
 KORVEL_PLACEHOLDER_SERVICE(wifi_srv)
 KORVEL_PLACEHOLDER_SERVICE(ble_srv)
 KORVEL_PLACEHOLDER_SERVICE(sntp_srv)

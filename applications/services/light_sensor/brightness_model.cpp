@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "brightness_model.h"
 
+#include "back_display.h"
 #include "brightness_levels.h"
+#include "front_display.h"
 #include "status_lights.h"
 
 #include "core/check.h"
@@ -10,34 +12,17 @@
 
 #include <algorithm>
 
-// The displays' own operations (front and back display services): each stores the value, in its settings
-// file too.
-extern "C" {
-typedef struct FrontDisplay FrontDisplay;
-typedef struct BackDisplay BackDisplay;
-void front_display_set_brightness(FrontDisplay* display, uint8_t brightness);
-void back_display_set_brightness(BackDisplay* display, uint8_t brightness);
-uint8_t back_display_get_brightness(BackDisplay* display);
-}
-
-namespace {
-
-constexpr const char* kRecordFrontDisplay = "front_display";
-constexpr const char* kRecordBackDisplay = "back_display";
-
-} // namespace
-
 struct BrightnessModel {
     // Records
-    FrontDisplay* front;
-    BackDisplay* back;
+    FrontDisplaySrv* front;
+    BackDisplaySrv* back;
     StatusLights* lights;
 };
 
 BrightnessModel* brightness_model_alloc(void) {
     auto* model = static_cast<BrightnessModel*>(kivo_malloc(sizeof(BrightnessModel)));
-    model->front = static_cast<FrontDisplay*>(kivo_record_open(kRecordFrontDisplay));
-    model->back = static_cast<BackDisplay*>(kivo_record_open(kRecordBackDisplay));
+    model->front = static_cast<FrontDisplaySrv*>(kivo_record_open(RECORD_FRONT_DISPLAY));
+    model->back = static_cast<BackDisplaySrv*>(kivo_record_open(RECORD_BACK_DISPLAY));
     model->lights = static_cast<StatusLights*>(kivo_record_open(RECORD_STATUS_LIGHTS));
     return model;
 }
@@ -45,8 +30,8 @@ BrightnessModel* brightness_model_alloc(void) {
 void brightness_model_free(BrightnessModel* model) {
     kivo_check(model != nullptr);
     kivo_record_close(RECORD_STATUS_LIGHTS);
-    kivo_record_close(kRecordBackDisplay);
-    kivo_record_close(kRecordFrontDisplay);
+    kivo_record_close(RECORD_BACK_DISPLAY);
+    kivo_record_close(RECORD_FRONT_DISPLAY);
     kivo_free(model);
 }
 

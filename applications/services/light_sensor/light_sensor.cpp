@@ -92,6 +92,8 @@ int32_t light_sensor_srv(void* context) {
     sensor->timer = kivo_event_loop_timer_alloc(sensor->event_loop, light_sensor_tick,
                                                 KivoEventLoopTimerTypePeriodic, sensor);
     sensor->pubsub = kivo_pubsub_alloc();
+    // Subscribers may read the current level as soon as they have the hub.
+    g_light_sensor.store(sensor, std::memory_order_release);
     kivo_record_create(RECORD_LIGHT_SENSOR_EVENTS, sensor->pubsub);
     kivo_event_loop_timer_start(sensor->timer, LIGHT_SENSOR_TICK_MS);
 
@@ -99,7 +101,6 @@ int32_t light_sensor_srv(void* context) {
     if (!sensor->sensor_alive) {
         kivo_log_print_format(KivoLogLevelError, kTag, "Failed to initialize light sensor");
     }
-    g_light_sensor.store(sensor, std::memory_order_release);
 
     kivo_event_loop_run(sensor->event_loop);
     return 0;

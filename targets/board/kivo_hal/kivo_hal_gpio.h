@@ -17,6 +17,12 @@ typedef struct {
 // The co-processor's shared open-drain request line (either side pulls it low to ask for a
 // re-synchronisation of the intercom link).
 extern const KivoHalGpioPin gpio_917_irq;
+// The back display's OLED controller: data/command select (low: command bytes, high: data bytes), the
+// enable of the panel's drive supply (high: on), and the controller's frame signal (an input that rises as
+// the controller starts to show each frame).
+extern const KivoHalGpioPin gpio_back_display_dc;
+extern const KivoHalGpioPin gpio_back_display_power_en;
+extern const KivoHalGpioPin gpio_back_display_frame;
 
 typedef enum {
     KivoHalGpioModeInput = 0,             // reads the level, drives nothing

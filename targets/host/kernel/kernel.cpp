@@ -424,7 +424,14 @@ void start_scheduler() {
     }
     g.sched_cv.wait(lk, [] { return g.end_requested; });
 
-    // Tear down: delete every task (each stops at its next kernel wait), then the alarm thread.
+    // Tear down: first the alarm thread, so that no model's interrupt reaches a task being deleted, then
+    // every task (each stops at its next kernel wait).
+    g.alarm_thread_stop = true;
+    g.alarm_cv.notify_all();
+    lk.unlock();
+    pthread_join(g.alarm_thread, nullptr);
+    lk.lock();
+    g.alarm_thread_running = false;
     for (;;) {
         Task* victim = nullptr;
         for (Task* t = g.all; t != nullptr; t = t->all_next) {
@@ -437,12 +444,6 @@ void start_scheduler() {
         task_delete(victim);
         lk.lock();
     }
-    g.alarm_thread_stop = true;
-    g.alarm_cv.notify_all();
-    lk.unlock();
-    pthread_join(g.alarm_thread, nullptr);
-    lk.lock();
-    g.alarm_thread_running = false;
     g.state = SchedulerState::NotStarted;
     if (g.config.static_alloc == nullptr) {
         std::free(g_idle_task);
@@ -1005,7 +1006,8 @@ namespace {
 void* alarm_thread_main(void*) {
     std::unique_lock lk(g.lock);
     for (;;) {
-        if (g.alarm_thread_stop) {
+        // Once the end is asked for, no alarm runs: the device has stopped.
+        if (g.alarm_thread_stop || g.end_requested) {
             return nullptr;
         }
         // Find a due alarm: in virtual time the clock hands them over (alarms_due); in real time the thread

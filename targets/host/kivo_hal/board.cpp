@@ -7,6 +7,7 @@
 #include "kivo_hal_power.h"
 #include "kivo_hal_sai.h"
 #include "kivo_hal_serial.h"
+#include "kivo_hal_spi.h"
 #include "kivo_hal_version.h"
 
 #include "core/check.h"
@@ -23,8 +24,8 @@ BoardConfig& board() {
 
 // Bring-up steps whose hardware has no counterpart on the host are listed for their order and do nothing.
 void kivo_hal_init_early(void) {
-    // processor core, clocks, buses, DMA, pin resources, kernel tick support, SPI bus configurations: nothing
-    // to set up on the host.
+    // processor core, clocks, buses, DMA, pin resources, kernel tick support: nothing to set up on the host.
+    kivo_hal_spi_init();
     kivo_hal_i2c_init();
     // RTC: nothing to set up on the host.
     kivo_hal_nvm_init_early();

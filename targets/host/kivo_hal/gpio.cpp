@@ -1,35 +1,50 @@
 // SPDX-License-Identifier: Apache-2.0
-// Pins of the host board: each named pin is a line model.
+// Pins of the host board: each named pin is the device's end of a line of a model.
 
 #include "kivo_hal_gpio.h"
 
 #include "core/check.h"
 #include "intercom_wires.h"
+#include "oled_controller.h"
 
 const KivoHalGpioPin gpio_917_irq = {0};
+const KivoHalGpioPin gpio_back_display_dc = {1};
+const KivoHalGpioPin gpio_back_display_power_en = {2};
+const KivoHalGpioPin gpio_back_display_frame = {3};
 
 namespace {
 
-host::OpenDrainLine& line_of(const KivoHalGpioPin* pin) {
-    kivo_check(pin != nullptr && pin->index == gpio_917_irq.index, "unknown pin");
-    return host::intercom_wires().sync_line;
+host::DevicePin& line_of(const KivoHalGpioPin* pin) {
+    kivo_check(pin != nullptr, "unknown pin");
+    switch (pin->index) {
+    case 0:
+        return host::intercom_wires().sync_line;
+    case 1:
+        return host::oled_controller().dc_pin();
+    case 2:
+        return host::oled_controller().supply_pin();
+    case 3:
+        return host::oled_controller().frame_pin();
+    default:
+        kivo_crash("unknown pin");
+    }
 }
 
-host::OpenDrainLine::PinMode pin_mode(KivoHalGpioMode mode) {
-    using PinMode = host::OpenDrainLine::PinMode;
+host::DevicePin::Mode pin_mode(KivoHalGpioMode mode) {
+    using Mode = host::DevicePin::Mode;
     switch (mode) {
     case KivoHalGpioModeInput:
-        return PinMode::Input;
+        return Mode::Input;
     case KivoHalGpioModeOutputPushPull:
-        return PinMode::OutputPushPull;
+        return Mode::OutputPushPull;
     case KivoHalGpioModeOutputOpenDrain:
-        return PinMode::OutputOpenDrain;
+        return Mode::OutputOpenDrain;
     case KivoHalGpioModeInterruptFall:
-        return PinMode::InterruptFall;
+        return Mode::InterruptFall;
     case KivoHalGpioModeInterruptRise:
-        return PinMode::InterruptRise;
+        return Mode::InterruptRise;
     case KivoHalGpioModeInterruptRiseFall:
-        return PinMode::InterruptBoth;
+        return Mode::InterruptBoth;
     }
     kivo_crash("bad pin mode");
 }
@@ -37,7 +52,7 @@ host::OpenDrainLine::PinMode pin_mode(KivoHalGpioMode mode) {
 } // namespace
 
 void kivo_hal_gpio_init(const KivoHalGpioPin* pin, KivoHalGpioMode mode, KivoHalGpioPull pull) {
-    // The line has its pull-up on the board; the pin's own pull changes nothing here.
+    // Every line has its pull on the board; the pin's own pull changes nothing here.
     (void)pull;
     line_of(pin).device_set_mode(pin_mode(mode));
 }

@@ -6,6 +6,7 @@
 // the line) on the edges its mode selects; the co-processor model is notified of every falling edge the
 // device causes and counts them.
 
+#include "device_pin.h"
 #include "model_waker.h"
 
 #include <cstdint>
@@ -14,28 +15,20 @@
 
 namespace host {
 
-class OpenDrainLine {
+class OpenDrainLine final : public DevicePin {
   public:
-    enum class PinMode : uint8_t {
-        Input,
-        OutputPushPull,
-        OutputOpenDrain,
-        InterruptFall,
-        InterruptRise,
-        InterruptBoth
-    };
-    using Callback = void (*)(void* context); // interrupt context
+    using PinMode = DevicePin::Mode;
 
     explicit OpenDrainLine(uint32_t irq) : m_irq(irq) {}
 
     // ---- Device side --------------------------------------------------------------------------------------
-    void device_set_mode(PinMode mode);
+    void device_set_mode(PinMode mode) override;
     // Output modes: true drives high (open drain: releases), false pulls low.
-    void device_write(bool high);
-    bool level();
+    void device_write(bool high) override;
+    bool level() override;
     // false when a callback is attached already.
-    bool device_attach(Callback callback, void* context);
-    void device_detach();
+    bool device_attach(Callback callback, void* context) override;
+    void device_detach() override;
     // Power-on state: input, released, no callback.
     void device_reset();
 

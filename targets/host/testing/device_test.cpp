@@ -6,6 +6,7 @@
 #include "core/thread.h"
 #include "kivo.h"
 #include "kivo_hal_i2c.h"
+#include "kivo_hal_spi.h"
 
 #include <host/halt.h>
 
@@ -69,6 +70,7 @@ void run_device(const std::function<void()>& body, const DeviceOptions& options)
     config.static_alloc = memmgr_alloc_from_pool;
     kern::init(config);
     kivo_hal_i2c_init(); // the bus locks of the early hardware bring-up
+    kivo_hal_spi_init();
     host::heap_region_set_size(options.heap_size);
     memmgr_reset();
 

@@ -1,34 +1,29 @@
 // SPDX-License-Identifier: Apache-2.0
-// The brightness model over the real status-lights service. The displays are not built yet: stand-ins
-// keep the value each display would store.
+// The brightness model over the real status-lights and back display services. A stand-in of the front
+// display (whose service needs the power service) keeps the value it would store.
 
 #include "brightness_model.h"
 
+#include "applications_entries.h"
+#include "back_display.h"
 #include "status_lights_test_fixture.h"
 
+#include "core/kernel.h"
 #include "core/kivo_string.h"
 #include "core/record.h"
+#include "core/thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-// The displays' operations as the model calls them.
+// The front display's operation as the model calls it.
 extern "C" {
-struct FrontDisplay {
+struct FrontDisplaySrv {
     std::atomic<uint8_t> brightness{255};
 };
-struct BackDisplay {
-    std::atomic<uint8_t> brightness{255};
-};
-void front_display_set_brightness(FrontDisplay* display, uint8_t brightness) {
+void front_display_set_brightness(FrontDisplaySrv* display, uint8_t brightness) {
     display->brightness = brightness;
-}
-void back_display_set_brightness(BackDisplay* display, uint8_t brightness) {
-    display->brightness = brightness;
-}
-uint8_t back_display_get_brightness(BackDisplay* display) {
-    return display->brightness;
 }
 }
 
@@ -36,17 +31,20 @@ namespace {
 
 using status_lights_test::Rig;
 
-void run_with_model(const std::function<void(Rig&, BrightnessModel*, FrontDisplay&, BackDisplay&)>& body) {
+void run_with_model(const std::function<void(Rig&, BrightnessModel*, FrontDisplaySrv&, BackDisplaySrv*)>& body) {
     status_lights_test::run_with_lights([&](Rig& rig) {
         ASSERT_TRUE(rig.wait_for_commands(1));
-        FrontDisplay front;
-        BackDisplay back;
+        KivoThread* thread = kivo_thread_alloc_service("BackDisplaySrv", 4096, back_display_srv, nullptr);
+        kivo_thread_set_appid(thread, "back_display");
+        kivo_thread_start(thread);
+        FrontDisplaySrv front;
         kivo_record_create("front_display", &front);
-        kivo_record_create("back_display", &back);
         BrightnessModel* model = brightness_model_alloc();
+        auto* back = static_cast<BackDisplaySrv*>(kivo_record_open(RECORD_BACK_DISPLAY));
         body(rig, model, front, back);
+        kivo_delay_ms(50); // the back display writes its settings file before the device stops
+        kivo_record_close(RECORD_BACK_DISPLAY);
         brightness_model_free(model);
-        EXPECT_TRUE(kivo_record_destroy("back_display"));
         EXPECT_TRUE(kivo_record_destroy("front_display"));
     });
 }
@@ -65,14 +63,14 @@ TEST(BrightnessModel, EveryMultipleOfFiveComesBackUnchanged) {
                       brightness_model_back_display_value(static_cast<uint8_t>(percent))),
                   percent);
     }
-    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplay& front, BackDisplay& back) {
+    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplaySrv& front, BackDisplaySrv* back) {
         for (unsigned percent = 0; percent <= 100; percent += 5) {
             const auto p = static_cast<uint8_t>(percent);
             brightness_model_set(model, p);
             EXPECT_EQ(brightness_model_get_mode(model), BrightnessModeManual);
             EXPECT_EQ(brightness_model_get(model), p);
             EXPECT_EQ(format(model), std::to_string(percent) + "%");
-            EXPECT_EQ(back.brightness, 5 + 95 * percent / 100);
+            EXPECT_EQ(back_display_get_brightness(back), 5 + 95 * percent / 100);
             EXPECT_EQ(front.brightness, 25 + 75 * percent / 100);
             EXPECT_EQ(status_lights_get_brightness(rig.lights), 1 + 99 * percent / 100);
         }
@@ -80,17 +78,17 @@ TEST(BrightnessModel, EveryMultipleOfFiveComesBackUnchanged) {
 }
 
 TEST(BrightnessModel, EndsOfTheRangeAndOutOfRange) {
-    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplay& front, BackDisplay& back) {
+    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplaySrv& front, BackDisplaySrv* back) {
         brightness_model_set(model, 0);
-        EXPECT_EQ(back.brightness, 5);
+        EXPECT_EQ(back_display_get_brightness(back), 5);
         EXPECT_EQ(front.brightness, 25);
         EXPECT_EQ(status_lights_get_brightness(rig.lights), 1);
         brightness_model_set(model, 101);
-        EXPECT_EQ(back.brightness, 5);
+        EXPECT_EQ(back_display_get_brightness(back), 5);
         EXPECT_EQ(front.brightness, 25);
         EXPECT_EQ(status_lights_get_brightness(rig.lights), 1);
         brightness_model_set(model, 100);
-        EXPECT_EQ(back.brightness, 100);
+        EXPECT_EQ(back_display_get_brightness(back), 100);
         EXPECT_EQ(front.brightness, 100);
         EXPECT_EQ(status_lights_get_brightness(rig.lights), 100);
         // The lights received each manual value as a fraction.
@@ -103,12 +101,12 @@ TEST(BrightnessModel, EndsOfTheRangeAndOutOfRange) {
 }
 
 TEST(BrightnessModel, AutoModeIsDecidedByTheBackDisplay) {
-    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplay& front, BackDisplay& back) {
+    run_with_model([](Rig& rig, BrightnessModel* model, FrontDisplaySrv& front, BackDisplaySrv* back) {
         EXPECT_EQ(brightness_model_get_mode(model), BrightnessModeAuto);
         EXPECT_EQ(format(model), "Auto");
         brightness_model_set(model, 50);
         brightness_model_set_auto_mode(model);
-        EXPECT_EQ(back.brightness, 255);
+        EXPECT_EQ(back_display_get_brightness(back), 255);
         EXPECT_EQ(front.brightness, 255);
         EXPECT_EQ(status_lights_get_brightness(rig.lights), 255);
         EXPECT_EQ(brightness_model_get_mode(model), BrightnessModeAuto);
@@ -118,7 +116,7 @@ TEST(BrightnessModel, AutoModeIsDecidedByTheBackDisplay) {
             uint8_t percent;
         } cases[] = {{0, 0}, {5, 0}, {6, 5}, {50, 50}, {99, 100}, {100, 100}, {200, 100}};
         for (const auto& c : cases) {
-            back.brightness = c.back;
+            back_display_set_brightness(back, c.back);
             EXPECT_EQ(brightness_model_get_mode(model), BrightnessModeManual);
             EXPECT_EQ(brightness_model_get(model), c.percent) << int(c.back);
         }

@@ -113,6 +113,19 @@ TEST(KernelVirtualTime, CancelledAlarm_NeverRuns) {
     EXPECT_EQ(runs.load(), 0);
 }
 
+// The body ends at tick 0 and the clock is free to jump to the alarm while the tasks are torn down; the
+// alarm's interrupt would then reach tasks that are being deleted.
+TEST(KernelVirtualTime, AlarmDueAfterTheEndIsAskedFor_NeverRuns) {
+    std::atomic<int> runs{0};
+    for (int i = 0; i < 20; ++i) {
+        run_virtual([&] {
+            (void)alarm_at(
+                5, 1, nullptr, [](void* arg) { ++*static_cast<std::atomic<int>*>(arg); }, &runs);
+        });
+    }
+    EXPECT_EQ(runs.load(), 0);
+}
+
 TEST(KernelVirtualTime, Spin_MovesTheClockAsTheProcessorRuns) {
     Tick after = 0;
     run_virtual([&] {
