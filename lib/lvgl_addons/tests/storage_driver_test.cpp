@@ -86,9 +86,9 @@ TEST(StorageDriver, OpenModesAndPaths) {
             EXPECT_EQ(moved, 2u);
             EXPECT_EQ(gfx_fs_close(&file), GfxFsOk);
 
-            // Writing to a file opened for reading moves nothing, yet the driver reports success.
+            // Writing to a file opened for reading moves nothing and says so.
             ASSERT_EQ(gfx_fs_open(&file, "/ext/a.txt", GfxFsModeRead), GfxFsOk);
-            EXPECT_EQ(gfx_fs_write(&file, "Z", 1, &moved), GfxFsOk);
+            EXPECT_EQ(gfx_fs_write(&file, "Z", 1, &moved), GfxFsHwError);
             EXPECT_EQ(moved, 0u);
             char text[8] = {};
             EXPECT_EQ(gfx_fs_read(&file, text, sizeof(text), &moved), GfxFsOk);
