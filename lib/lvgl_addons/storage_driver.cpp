@@ -39,13 +39,16 @@ GfxFsResult driver_close(GfxFsDriver*, void* handle) {
 }
 
 GfxFsResult driver_read(GfxFsDriver*, void* handle, void* buf, uint32_t btr, uint32_t* br) {
-    *br = static_cast<uint32_t>(storage_file_read(static_cast<File*>(handle), buf, btr));
-    return GfxFsOk;
+    File* file = static_cast<File*>(handle);
+    *br = static_cast<uint32_t>(storage_file_read(file, buf, btr));
+    // A short count alone is the end of the file; a failure is in the handle's error.
+    return result_of(storage_file_get_error(file) == FSE_OK);
 }
 
 GfxFsResult driver_write(GfxFsDriver*, void* handle, const void* buf, uint32_t btw, uint32_t* bw) {
-    *bw = static_cast<uint32_t>(storage_file_write(static_cast<File*>(handle), buf, btw));
-    return GfxFsOk;
+    File* file = static_cast<File*>(handle);
+    *bw = static_cast<uint32_t>(storage_file_write(file, buf, btw));
+    return result_of(storage_file_get_error(file) == FSE_OK);
 }
 
 GfxFsResult driver_seek(GfxFsDriver*, void* handle, uint32_t pos, GfxFsWhence whence) {
