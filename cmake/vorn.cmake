@@ -23,6 +23,27 @@ function(vorn_add_library)
     endif()
 endfunction()
 
+# vorn_label_targets(LABELS ... TARGETS ...)
+# The targets that the tests of a label need, so that `./vorn test -L <label>` builds only those
+# (`tests_<label>`, made by vorn_add_label_build_targets).
+function(vorn_label_targets)
+    cmake_parse_arguments(ARG "" "" "LABELS;TARGETS" ${ARGN})
+    foreach(label IN LISTS ARG_LABELS)
+        set_property(GLOBAL APPEND PROPERTY VORN_TEST_LABELS ${label})
+        set_property(GLOBAL APPEND PROPERTY VORN_LABEL_TARGETS_${label} ${ARG_TARGETS})
+    endforeach()
+endfunction()
+
+# One build target `tests_<label>` per test label; called once, after every module.
+function(vorn_add_label_build_targets)
+    get_property(labels GLOBAL PROPERTY VORN_TEST_LABELS)
+    list(REMOVE_DUPLICATES labels)
+    foreach(label IN LISTS labels)
+        get_property(targets GLOBAL PROPERTY VORN_LABEL_TARGETS_${label})
+        add_custom_target(tests_${label} DEPENDS ${targets})
+    endforeach()
+endfunction()
+
 # vorn_add_test(NAME name SRCS ... [DEPENDS ...] [LABELS ...])
 # One executable per module aspect group; every case is registered with CTest.
 function(vorn_add_test)
@@ -31,4 +52,5 @@ function(vorn_add_test)
     vorn_target_warnings(${ARG_NAME})
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main Threads::Threads)
     gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+    vorn_label_targets(LABELS ${ARG_LABELS} TARGETS ${ARG_NAME})
 endfunction()

@@ -111,3 +111,13 @@ CliAnsiParserResult cli_ansi_parser_feed_timeout(CliAnsiParser* parser) {
     }
     return nothing();
 }
+
+bool cli_ansi_parser_is_idle(const CliAnsiParser* parser) {
+    kivo_check(parser);
+    return parser->state == CliAnsiParserStateInitial;
+}
+
+void cli_ansi_parser_reset(CliAnsiParser* parser) {
+    kivo_check(parser);
+    parser->state = CliAnsiParserStateInitial;
+}

@@ -72,6 +72,10 @@ void cli_ansi_parser_free(CliAnsiParser* parser);
 CliAnsiParserResult cli_ansi_parser_feed(CliAnsiParser* parser, char c);
 // No input for a while: a lone ESC becomes the Esc key, any other unfinished sequence is dropped.
 CliAnsiParserResult cli_ansi_parser_feed_timeout(CliAnsiParser* parser);
+// True when no escape sequence has been started.
+bool cli_ansi_parser_is_idle(const CliAnsiParser* parser);
+// Drops an unfinished sequence.
+void cli_ansi_parser_reset(CliAnsiParser* parser);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 #include "core/kivo_string.h"
 
 #include <stdbool.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,9 +30,16 @@ typedef enum {
 
 // Prints "<command>: illegal option -- <argument>\r\nusage: <command> <usage>".
 void cli_print_usage(const char* command, const char* usage, const char* argument);
-// For long-running commands to poll: true when the pipe is broken, or when a byte is waiting and it is
-// Ctrl+C. A waiting byte is consumed either way.
+// For long-running commands to poll: true when the pipe is broken, when a byte is waiting and it is
+// Ctrl+C (a waiting byte is consumed either way), or when the input has ended with nothing left to read:
+// a peer that sends nothing more can no longer stop the command, so it stops now.
 bool cli_is_pipe_broken_or_is_etx_next_char(PipeSide* pipe);
+// For a command with its standard input on the pipe (the default flags) that waits for something else:
+// waits up to `timeout` ticks for the user to give up. True, at once, when Ctrl+C arrives (it is consumed),
+// the pipe is broken, or the input has ended with nothing left to read. Other bytes that arrive meanwhile
+// are kept, in order, for the command's later reads of standard input (kivo_thread_stdin_read, not
+// pipe_receive); past 256 of them the rest stays in the pipe unread.
+bool cli_wait_for_interrupt(PipeSide* pipe, uint32_t timeout);
 
 #ifdef __cplusplus
 }

@@ -17,10 +17,13 @@ constexpr uint32_t kStateCheckPeriod = 100; // ticks: the longest single wait in
 
 // Each end has a token (a binary semaphore that starts available). Freeing an end takes both tokens, so
 // both ends see the pipe broken; each end's loop watches only its own token, since an object can be
-// watched in one direction by one loop only.
+// watched in one direction by one loop only. Each end also has an input token in the same way: it is taken
+// when the other end closes its sending, and freeing an end takes both.
 struct PipeShared {
     KivoSemaphore* instance_count;      // Alice's token
     KivoSemaphore* bobs_instance_count; // Bob's token
+    KivoSemaphore* alices_input;        // Alice's input token: Bob may still send
+    KivoSemaphore* bobs_input;          // Bob's input token: Alice may still send
     KivoMutex* state_transition;
 };
 
@@ -34,16 +37,31 @@ struct PipeSide {
     PipeSideDataArrivedCallback on_data_arrived;
     PipeSideSpaceFreedCallback on_space_freed;
     PipeSideBrokenCallback on_pipe_broken;
+    PipeSideInputEndedCallback on_input_ended;
     KivoEventLoopEvent data_arrived_event;
     KivoEventLoopEvent space_freed_event;
     KivoEventLoopEvent broken_event;
+    KivoEventLoopEvent input_ended_event;
     uint32_t state_check_period; // ticks
+    bool sending_closed;         // pipe_close_sending was called on this end
 };
 
 namespace {
 
 KivoSemaphore* own_token(const PipeSide* pipe) {
     return pipe->role == PipeRoleAlice ? pipe->shared->instance_count : pipe->shared->bobs_instance_count;
+}
+
+KivoSemaphore* own_input_token(const PipeSide* pipe) {
+    return pipe->role == PipeRoleAlice ? pipe->shared->alices_input : pipe->shared->bobs_input;
+}
+
+KivoSemaphore* other_input_token(const PipeSide* pipe) {
+    return pipe->role == PipeRoleAlice ? pipe->shared->bobs_input : pipe->shared->alices_input;
+}
+
+bool input_ended(const PipeSide* pipe) {
+    return kivo_semaphore_get_count(own_input_token(pipe)) == 0;
 }
 
 PipeSide* side_alloc(PipeRole role, PipeShared* shared, KivoStreamBuffer* sending,
@@ -78,6 +96,12 @@ void on_token_taken(void* object, void* context) {
     (void)object;
     auto* pipe = static_cast<PipeSide*>(context);
     pipe->on_pipe_broken(pipe, pipe->callback_context);
+}
+
+void on_input_token_taken(void* object, void* context) {
+    (void)object;
+    auto* pipe = static_cast<PipeSide*>(context);
+    pipe->on_input_ended(pipe, pipe->callback_context);
 }
 
 void check_callback_flags(KivoEventLoopEvent event) {
@@ -122,6 +146,17 @@ void resubscribe_broken(PipeSide* pipe) {
     }
 }
 
+void resubscribe_input_ended(PipeSide* pipe) {
+    KivoSemaphore* token = own_input_token(pipe);
+    unsubscribe_if_subscribed(pipe->event_loop, token);
+    if (pipe->on_input_ended != nullptr) {
+        kivo_event_loop_subscribe_semaphore(
+            pipe->event_loop, token,
+            static_cast<KivoEventLoopEvent>(KivoEventLoopEventOut | pipe->input_ended_event),
+            on_input_token_taken, pipe);
+    }
+}
+
 void check_attached(const PipeSide* pipe) {
     kivo_check(pipe);
     kivo_check(pipe->event_loop, "pipe end is not attached to an event loop");
@@ -136,6 +171,12 @@ void stdout_write(const char* data, size_t size, void* context) {
     (void)pipe_send(static_cast<PipeSide*>(context), data, size);
 }
 
+// Nothing waits and nothing more will come. The input token is taken only after the last send, so once it
+// is seen taken every byte sent before is already in the stream.
+bool input_exhausted(PipeSide* pipe) {
+    return input_ended(pipe) && kivo_stream_buffer_bytes_available(pipe->receiving) == 0;
+}
+
 size_t stdin_read(char* buffer, size_t size, uint32_t timeout, void* context) {
     auto* pipe = static_cast<PipeSide*>(context);
     if (timeout == KivoWaitForever) {
@@ -143,7 +184,7 @@ size_t stdin_read(char* buffer, size_t size, uint32_t timeout, void* context) {
     }
     size_t received = 0;
     const uint32_t start = kivo_get_tick();
-    while (received < size) {
+    while (received < size && !input_exhausted(pipe)) {
         const uint32_t elapsed = kivo_get_tick() - start;
         if (elapsed >= timeout) {
             received += receive_some(pipe, buffer + received, size - received, 0);
@@ -153,11 +194,7 @@ size_t stdin_read(char* buffer, size_t size, uint32_t timeout, void* context) {
         if (wait > pipe->state_check_period) {
             wait = pipe->state_check_period;
         }
-        const size_t now = receive_some(pipe, buffer + received, size - received, wait);
-        if (now == 0 && pipe_state(pipe) == PipeStateBroken) {
-            break;
-        }
-        received += now;
+        received += receive_some(pipe, buffer + received, size - received, wait);
     }
     return received;
 }
@@ -170,6 +207,8 @@ PipeSideBundle pipe_alloc_ex(PipeSideReceiveSettings alices_settings, PipeSideRe
     auto* shared = static_cast<PipeShared*>(kivo_malloc(sizeof(PipeShared)));
     shared->instance_count = kivo_semaphore_alloc(1, 1);
     shared->bobs_instance_count = kivo_semaphore_alloc(1, 1);
+    shared->alices_input = kivo_semaphore_alloc(1, 1);
+    shared->bobs_input = kivo_semaphore_alloc(1, 1);
     shared->state_transition = kivo_mutex_alloc(KivoMutexTypeNormal);
 
     // Each stream is sized by the end that receives from it.
@@ -197,6 +236,9 @@ void pipe_free(PipeSide* pipe) {
     const bool first = kivo_semaphore_acquire(shared->instance_count, 0) == KivoStatusOk;
     const bool first_bob = kivo_semaphore_acquire(shared->bobs_instance_count, 0) == KivoStatusOk;
     kivo_check(first == first_bob);
+    // Either input token may be gone already (a closed sending).
+    (void)kivo_semaphore_acquire(shared->alices_input, 0);
+    (void)kivo_semaphore_acquire(shared->bobs_input, 0);
     kivo_check(kivo_mutex_release(shared->state_transition) == KivoStatusOk);
 
     if (!first) {
@@ -205,6 +247,8 @@ void pipe_free(PipeSide* pipe) {
         kivo_stream_buffer_free(pipe->receiving);
         kivo_semaphore_free(shared->instance_count);
         kivo_semaphore_free(shared->bobs_instance_count);
+        kivo_semaphore_free(shared->alices_input);
+        kivo_semaphore_free(shared->bobs_input);
         kivo_mutex_free(shared->state_transition);
         kivo_free(shared);
     }
@@ -221,9 +265,26 @@ PipeState pipe_state(PipeSide* pipe) {
     return kivo_semaphore_get_count(own_token(pipe)) == 1 ? PipeStateOpen : PipeStateBroken;
 }
 
+void pipe_close_sending(PipeSide* pipe) {
+    kivo_check(pipe);
+    if (pipe->sending_closed) {
+        return;
+    }
+    pipe->sending_closed = true;
+    kivo_check(kivo_mutex_acquire(pipe->shared->state_transition, KivoWaitForever) == KivoStatusOk);
+    (void)kivo_semaphore_acquire(other_input_token(pipe), 0); // gone already if the other end was freed
+    kivo_check(kivo_mutex_release(pipe->shared->state_transition) == KivoStatusOk);
+}
+
+bool pipe_is_input_ended(PipeSide* pipe) {
+    kivo_check(pipe);
+    return input_ended(pipe);
+}
+
 size_t pipe_send(PipeSide* pipe, const void* data, size_t length) {
     kivo_check(pipe);
     kivo_check(data != nullptr || length == 0);
+    kivo_check(!pipe->sending_closed || length == 0, "pipe send after its sending was closed");
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t sent = 0;
     while (sent < length) {
@@ -242,12 +303,8 @@ size_t pipe_receive(PipeSide* pipe, void* data, size_t length) {
     kivo_check(data != nullptr || length == 0);
     auto* bytes = static_cast<uint8_t*>(data);
     size_t received = 0;
-    while (received < length) {
-        const size_t now = receive_some(pipe, bytes + received, length - received, pipe->state_check_period);
-        if (now == 0 && pipe_state(pipe) == PipeStateBroken) {
-            break;
-        }
-        received += now;
+    while (received < length && !input_exhausted(pipe)) {
+        received += receive_some(pipe, bytes + received, length - received, pipe->state_check_period);
     }
     return received;
 }
@@ -280,9 +337,11 @@ void pipe_detach_from_event_loop(PipeSide* pipe) {
     unsubscribe_if_subscribed(pipe->event_loop, pipe->receiving);
     unsubscribe_if_subscribed(pipe->event_loop, pipe->sending);
     unsubscribe_if_subscribed(pipe->event_loop, own_token(pipe));
+    unsubscribe_if_subscribed(pipe->event_loop, own_input_token(pipe));
     pipe->on_data_arrived = nullptr;
     pipe->on_space_freed = nullptr;
     pipe->on_pipe_broken = nullptr;
+    pipe->on_input_ended = nullptr;
     pipe->event_loop = nullptr;
 }
 
@@ -315,6 +374,15 @@ void pipe_set_broken_callback(PipeSide* pipe, PipeSideBrokenCallback callback, K
     pipe->on_pipe_broken = callback;
     pipe->broken_event = event;
     resubscribe_broken(pipe);
+}
+
+void pipe_set_input_ended_callback(PipeSide* pipe, PipeSideInputEndedCallback callback,
+                                   KivoEventLoopEvent event) {
+    check_attached(pipe);
+    check_callback_flags(event);
+    pipe->on_input_ended = callback;
+    pipe->input_ended_event = event;
+    resubscribe_input_ended(pipe);
 }
 
 bool pipe_copy_until(PipeSide* source, PipeSide* destination, const char* terminator) {

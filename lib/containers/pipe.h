@@ -6,6 +6,9 @@
 // freed in any order. Freeing one end breaks the pipe: the other end's broken callback fires in its event
 // loop, and its sends and receives stop waiting once nothing more can move.
 //
+// One end may also close its sending only (like a socket's shutdown for writing): the other end receives
+// what was sent before, then sees its input ended, while bytes still flow the other way.
+//
 // Names: the first end of a bundle is Alice's, the second Bob's. The ends are symmetric apart from that.
 
 #include "core/base.h"
@@ -42,6 +45,7 @@ typedef struct {
 typedef void (*PipeSideDataArrivedCallback)(PipeSide* pipe, void* context);
 typedef void (*PipeSideSpaceFreedCallback)(PipeSide* pipe, void* context);
 typedef void (*PipeSideBrokenCallback)(PipeSide* pipe, void* context);
+typedef void (*PipeSideInputEndedCallback)(PipeSide* pipe, void* context);
 
 // Both ends, each receiving with its own settings. Threads only.
 PipeSideBundle pipe_alloc_ex(PipeSideReceiveSettings alices_settings, PipeSideReceiveSettings bobs_settings);
@@ -55,11 +59,20 @@ void pipe_free(PipeSide* pipe);
 PipeRole pipe_role(PipeSide* pipe);
 PipeState pipe_state(PipeSide* pipe);
 
+// This end sends nothing more (it may still receive). The other end receives what was sent before, then its
+// receives return at once with what is left and its input-ended callback fires. Sending from this end
+// afterwards is a crash. Calling it again does nothing.
+void pipe_close_sending(PipeSide* pipe);
+// No more bytes will arrive at this end: the other end has closed its sending or has been freed. Bytes
+// that arrived before may still be waiting (pipe_bytes_available).
+bool pipe_is_input_ended(PipeSide* pipe);
+
 // Sends all `length` bytes, waiting while the stream is full. Returns early (with the count sent so far)
 // only when a wait moved nothing and the pipe is broken; no single wait lasts longer than 100 ms.
 size_t pipe_send(PipeSide* pipe, const void* data, size_t length);
-// Receives exactly `length` bytes, waiting while none are there; returns early on the same terms as
-// pipe_send, so a receive on a broken pipe returns what was left (possibly nothing).
+// Receives exactly `length` bytes, waiting while none are there; returns early, with what was left
+// (possibly nothing), once the input has ended (pipe_is_input_ended): the other end closed its sending or
+// is gone. No single wait lasts longer than 100 ms.
 size_t pipe_receive(PipeSide* pipe, void* data, size_t length);
 // Bytes waiting to be received at this end.
 size_t pipe_bytes_available(PipeSide* pipe);
@@ -67,7 +80,8 @@ size_t pipe_bytes_available(PipeSide* pipe);
 size_t pipe_spaces_available(PipeSide* pipe);
 
 // Binds the calling thread's standard output to sends on this end and its standard input to receives
-// from it (a read with a finite timeout waits at most that long).
+// from it (a read with a finite timeout waits at most that long, and returns early once the input has
+// ended).
 void pipe_install_as_stdio(PipeSide* pipe);
 
 // One event loop per end; attaching an attached end is a crash. Loop thread only. Detaching drops every
@@ -85,6 +99,10 @@ void pipe_set_data_arrived_callback(PipeSide* pipe, PipeSideDataArrivedCallback 
 void pipe_set_space_freed_callback(PipeSide* pipe, PipeSideSpaceFreedCallback callback,
                                    KivoEventLoopEvent event);
 void pipe_set_broken_callback(PipeSide* pipe, PipeSideBrokenCallback callback, KivoEventLoopEvent event);
+// Fires once no more bytes will arrive (see pipe_is_input_ended), whether or not received bytes still wait;
+// level-triggered it runs again while the input stays ended.
+void pipe_set_input_ended_callback(PipeSide* pipe, PipeSideInputEndedCallback callback,
+                                   KivoEventLoopEvent event);
 
 // Reads `source` one byte at a time and forwards what it reads to `destination` (may be null: read and
 // drop) until `terminator` has been read; the terminator itself is not forwarded. True once the whole

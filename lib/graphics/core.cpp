@@ -50,6 +50,14 @@ void gfx_lock(void) {
     kivo_check(kivo_mutex_acquire(g_gfx.lock, KivoWaitForever) == KivoStatusOk);
 }
 
+bool gfx_lock_timeout(uint32_t ticks) {
+    kivo_check(g_gfx.initialized, "gfx: not initialised");
+    const KivoStatus status = kivo_mutex_acquire(g_gfx.lock, ticks);
+    kivo_check(status == KivoStatusOk || status == KivoStatusErrorTimeout ||
+               status == KivoStatusErrorResource);
+    return status == KivoStatusOk;
+}
+
 void gfx_unlock(void) {
     kivo_check(kivo_mutex_release(g_gfx.lock) == KivoStatusOk);
 }

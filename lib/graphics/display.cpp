@@ -79,6 +79,20 @@ void gfx_display_add_event_cb(GfxDisplay* display, GfxDisplayEventCb cb, void* u
     display->events[display->event_count++] = GfxDisplayEventDsc{cb, user_data};
 }
 
+bool gfx_display_remove_event_cb(GfxDisplay* display, GfxDisplayEventCb cb, void* user_data) {
+    kivo_check(display != nullptr && cb != nullptr);
+    for (uint8_t i = 0; i < display->event_count; i++) {
+        if (display->events[i].cb == cb && display->events[i].user_data == user_data) {
+            for (uint8_t j = i; j + 1 < display->event_count; j++) {
+                display->events[j] = display->events[j + 1];
+            }
+            display->event_count--;
+            return true;
+        }
+    }
+    return false;
+}
+
 void gfx_display_set_user_data(GfxDisplay* display, void* user_data) {
     kivo_check(display != nullptr);
     display->user_data = user_data;
@@ -212,7 +226,8 @@ bool gfx_display_refresh_now(GfxDisplay* display) {
     ctx.display = display;
     ctx.buffer = display->buffer;
     ctx.stride = display->stride;
-    ctx.l8 = display->cf == GfxColorFormatL8;
+    ctx.format = display->cf == GfxColorFormatL8 ? GfxDrawFormat::L8 : GfxDrawFormat::Rgb888;
+    ctx.px_size = display->px_size;
     GfxArea all = areas[0];
     GfxObj* roots[4] = {display->layer_bottom, display->screen, display->layer_top, display->layer_sys};
     for (uint8_t i = 0; i < count; i++) {

@@ -15,7 +15,7 @@
 struct KivoMutex;
 
 #define GFX_DIRTY_MAX 16
-#define GFX_DISPLAY_EVENT_MAX 4
+#define GFX_DISPLAY_EVENT_MAX 8
 
 struct GfxDisplayEventDsc {
     GfxDisplayEventCb cb;

@@ -49,11 +49,16 @@ void image_draw(GfxObj* obj, GfxDrawCtx* ctx) {
     const GfxStyleValues* s = &obj->style;
     GfxArea box;
     gfx_obj_get_content_area(obj, &box);
-    const GfxCoord w = (GfxCoord)image->src->w * image->scale;
-    const GfxCoord h = (GfxCoord)image->src->h * image->scale;
-    const GfxCoord x = box.x1 + (gfx_area_width(&box) - w) / 2;
-    const GfxCoord y = box.y1 + (gfx_area_height(&box) - h) / 2;
-    gfx_draw_image(ctx, image->src, x, y, image->scale, s->image_opa, s->image_recolor, s->image_recolor_opa);
+    GfxArea dest = box;
+    if (image->inner_align == GfxImageAlignCenter) {
+        const GfxCoord w = (GfxCoord)image->src->w * image->scale;
+        const GfxCoord h = (GfxCoord)image->src->h * image->scale;
+        dest.x1 = box.x1 + (gfx_area_width(&box) - w) / 2;
+        dest.y1 = box.y1 + (gfx_area_height(&box) - h) / 2;
+        dest.x2 = dest.x1 + w - 1;
+        dest.y2 = dest.y1 + h - 1;
+    }
+    gfx_draw_image(ctx, image->src, &dest, s->image_opa, s->image_recolor, s->image_recolor_opa);
 }
 
 } // namespace
@@ -96,7 +101,7 @@ bool gfx_image_set_src_path(GfxObj* obj, const char* path) {
 void gfx_image_set_src_dsc(GfxObj* obj, const GfxImageDsc* dsc) {
     GfxImage* image = as_image(obj);
     release_block(image);
-    if (dsc != nullptr && !gfx_image_dsc_fits(dsc)) {
+    if (dsc != nullptr && !gfx_image_dsc_is_valid(dsc)) {
         gfx_log(GfxLogLevelWarn, "Image %ux%u (format 0x%02X, stride %lu) does not fit its %lu data bytes",
                 (unsigned)dsc->w, (unsigned)dsc->h, (unsigned)dsc->cf, (unsigned long)dsc->stride,
                 (unsigned long)dsc->data_size);
@@ -121,4 +126,17 @@ void gfx_image_set_scale(GfxObj* obj, uint8_t scale) {
         image->scale = scale;
         source_changed(image);
     }
+}
+
+void gfx_image_set_inner_align(GfxObj* obj, GfxImageAlign align) {
+    GfxImage* image = as_image(obj);
+    kivo_check(align <= GfxImageAlignStretch, "gfx: image alignment out of range");
+    if (image->inner_align != align) {
+        image->inner_align = align;
+        gfx_obj_invalidate(obj);
+    }
+}
+
+GfxImageAlign gfx_image_get_inner_align(const GfxObj* obj) {
+    return as_image(obj)->inner_align;
 }

@@ -21,6 +21,23 @@ bool fail(const char** reason, const char* text) {
     return false;
 }
 
+// Formats whose pixels carry alpha (a premultiplied flag means something for them).
+bool has_alpha(GfxColorFormat cf) {
+    switch (cf) {
+    case GfxColorFormatI1:
+    case GfxColorFormatI2:
+    case GfxColorFormatI4:
+    case GfxColorFormatI8:
+    case GfxColorFormatArgb8888:
+    case GfxColorFormatArgb8565:
+    case GfxColorFormatRgb565A8:
+    case GfxColorFormatAl88:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Headroom the heap keeps after an image was loaded, so a large picture cannot starve the rest of the
 // system (a failed allocation is fatal).
 constexpr uint64_t kHeapReserve = 4096;
@@ -47,6 +64,9 @@ bool gfx_bin_header_parse(const uint8_t header[12], uint64_t file_size, GfxBinHe
     if ((flags & GFX_BIN_FLAG_COMPRESSED) != 0) {
         return fail(reason, "compressed images are not supported");
     }
+    if ((flags & GFX_BIN_FLAG_PREMULTIPLIED) != 0 && has_alpha(cf) && cf != GfxColorFormatArgb8888) {
+        return fail(reason, "premultiplied alpha is supported with ARGB8888 only");
+    }
     if (w == 0 || h == 0) {
         return fail(reason, "zero width or height");
     }
@@ -56,8 +76,7 @@ bool gfx_bin_header_parse(const uint8_t header[12], uint64_t file_size, GfxBinHe
     if (stride < gfx_color_format_min_stride(cf, w)) {
         return fail(reason, "stride smaller than a row");
     }
-    const uint64_t needed = static_cast<uint64_t>(GFX_BIN_HEADER_SIZE) + gfx_color_format_palette_size(cf) +
-                            static_cast<uint64_t>(stride) * h;
+    const uint64_t needed = GFX_BIN_HEADER_SIZE + gfx_color_format_data_size(cf, h, stride);
     if (needed > file_size) {
         return fail(reason, "file shorter than its header promises");
     }
@@ -80,15 +99,17 @@ bool gfx_bin_load(const char* path, GfxImageDsc* dsc, void** block) {
     GfxBinHeader header = {};
     uint8_t* data = nullptr;
     uint32_t data_size = 0;
+    bool header_refused = false;
     if (gfx_fs_size(&file, &file_size) != GfxFsOk) {
         reason = "cannot read the file size";
     } else if (gfx_fs_read(&file, header_bytes, sizeof(header_bytes), &got) != GfxFsOk ||
                got != sizeof(header_bytes)) {
         reason = "file shorter than the header";
-    } else if (gfx_bin_header_parse(header_bytes, file_size, &header, &reason)) {
+    } else if (!gfx_bin_header_parse(header_bytes, file_size, &header, &reason)) {
+        header_refused = true;
+    } else {
         // The parse bounds this by the file size, which fits in 32 bits.
-        data_size = static_cast<uint32_t>(gfx_color_format_palette_size(header.cf) +
-                                          static_cast<uint64_t>(header.stride) * header.h);
+        data_size = static_cast<uint32_t>(gfx_color_format_data_size(header.cf, header.h, header.stride));
         if (static_cast<uint64_t>(data_size) + kHeapReserve > memmgr_heap_get_max_free_block()) {
             reason = "not enough memory";
         } else {
@@ -103,7 +124,13 @@ bool gfx_bin_load(const char* path, GfxImageDsc* dsc, void** block) {
     (void)gfx_fs_close(&file); // read-only: nothing to lose on a failed close
 
     if (data == nullptr) {
-        kivo_log_print_format(KivoLogLevelWarn, TAG, "Invalid image %s: %s", path, reason);
+        if (header_refused) {
+            // The format byte helps whoever made the file.
+            kivo_log_print_format(KivoLogLevelWarn, TAG, "Invalid image %s: %s (colour format 0x%02X)", path,
+                                  reason, header_bytes[1]);
+        } else {
+            kivo_log_print_format(KivoLogLevelWarn, TAG, "Invalid image %s: %s", path, reason);
+        }
         return false;
     }
     GfxColorFormat cf = header.cf;

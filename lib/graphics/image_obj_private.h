@@ -11,4 +11,5 @@ struct GfxImage {
     GfxImageDsc loaded;     // the descriptor of a file loaded by path
     void* block;            // the heap block holding a loaded file's data, or null
     uint8_t scale;
+    GfxImageAlign inner_align;
 };

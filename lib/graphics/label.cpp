@@ -224,8 +224,11 @@ struct LineDraw {
     GfxOpa opa;
 };
 
-// Draws the text from c up to end starting at pen x; stops before a glyph that would pass limit_x
-// (when limit_x >= 0). Returns the pen position after the last glyph drawn.
+// No limit for draw_run: pens and limits are display coordinates, and those may be negative.
+constexpr GfxCoord kNoLimit = INT32_MAX;
+
+// Draws the text from c up to end starting at pen x; stops before a glyph that would pass limit_x.
+// Returns the pen position after the last glyph drawn.
 GfxCoord draw_run(const LineDraw* d, TextCursor* c, const char* end, GfxCoord pen, GfxCoord limit_x,
                   bool* cut) {
     for (;;) {
@@ -239,7 +242,7 @@ GfxCoord draw_run(const LineDraw* d, TextCursor* c, const char* end, GfxCoord pe
         if (g == nullptr) {
             continue;
         }
-        if (limit_x >= 0 && pen + g->adv_w > limit_x) {
+        if (limit_x != kNoLimit && pen + g->adv_w > limit_x) {
             c->p = before;
             c->in_color = was_in_color;
             *cut = true;
@@ -308,13 +311,13 @@ void label_draw(GfxObj* obj, GfxDrawCtx* ctx) {
         if (dotted) {
             const GfxCoord pen = draw_run(&d, &c, end, x, box.x1 + cw - dots_w, &cut);
             TextCursor dots = {dots_text, false, false, gfx_color_black()};
-            (void)draw_run(&d, &dots, dots_text + 3, pen, -1, &cut);
+            (void)draw_run(&d, &dots, dots_text + 3, pen, kNoLimit, &cut);
             break;
         }
-        (void)draw_run(&d, &c, end, x, -1, &cut);
+        (void)draw_run(&d, &c, end, x, kNoLimit, &cut);
         if (single && label->mode == GfxLabelLongModeScrollCircular && label->scroll_span != 0) {
             TextCursor again = {p, label->recolor, false, gfx_color_black()};
-            (void)draw_run(&d, &again, end, x + label->scroll_span, -1, &cut);
+            (void)draw_run(&d, &again, end, x + label->scroll_span, kNoLimit, &cut);
         }
         // Keep the colour state of commands that span the line break.
         c.p = end;

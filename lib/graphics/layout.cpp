@@ -75,7 +75,7 @@ static GfxCoord content_width(GfxObj* obj) {
                 extent = outer;
             }
             items++;
-        } else {
+        } else if (!gfx_align_is_out(c->align)) {
             const bool left = c->align == GfxAlignDefault || c->align == GfxAlignTopLeft ||
                               c->align == GfxAlignBottomLeft || c->align == GfxAlignLeftMid;
             const GfxCoord reach = left ? c->x + w : w;
@@ -118,7 +118,7 @@ static GfxCoord content_height(GfxObj* obj, GfxCoord width) {
                 extent = outer;
             }
             items++;
-        } else {
+        } else if (!gfx_align_is_out(c->align)) {
             const bool top = c->align == GfxAlignDefault || c->align == GfxAlignTopLeft ||
                              c->align == GfxAlignTopMid || c->align == GfxAlignTopRight;
             const GfxCoord reach = top ? c->y + h : h;
@@ -281,6 +281,35 @@ static void layout_flex(GfxObj* obj, const GfxArea* box) {
     }
 }
 
+// Out alignments, in value order: where each puts the object along x and along y relative to the parent.
+enum class OutPlace : uint8_t { Before, Start, Mid, End, After };
+struct OutAlign {
+    OutPlace x, y;
+};
+constexpr OutAlign kOutAligns[] = {
+    {OutPlace::Start, OutPlace::Before}, {OutPlace::Mid, OutPlace::Before}, {OutPlace::End, OutPlace::Before},
+    {OutPlace::Start, OutPlace::After},  {OutPlace::Mid, OutPlace::After},  {OutPlace::End, OutPlace::After},
+    {OutPlace::Before, OutPlace::Start}, {OutPlace::Before, OutPlace::Mid}, {OutPlace::Before, OutPlace::End},
+    {OutPlace::After, OutPlace::Start},  {OutPlace::After, OutPlace::Mid},  {OutPlace::After, OutPlace::End},
+};
+
+// First coordinate of a box `size` long placed against the span lo .. hi.
+static GfxCoord out_place(OutPlace where, GfxCoord lo, GfxCoord hi, GfxCoord size) {
+    switch (where) {
+    case OutPlace::Before:
+        return lo - size;
+    case OutPlace::Start:
+        return lo;
+    case OutPlace::Mid:
+        return lo + (hi - lo + 1 - size) / 2;
+    case OutPlace::End:
+        return hi - size + 1;
+    case OutPlace::After:
+        break;
+    }
+    return hi + 1;
+}
+
 static void layout_children(GfxObj* obj) {
     if (obj->child_count == 0) {
         return;
@@ -303,6 +332,13 @@ static void layout_children(GfxObj* obj) {
         }
         const GfxCoord w = resolve_w(c, cw);
         const GfxCoord h = resolve_h(c, ch, w);
+        if (gfx_align_is_out(c->align)) {
+            const OutAlign& out = kOutAligns[c->align - GfxAlignOutTopLeft];
+            const GfxArea* p = &obj->coords;
+            place(c, out_place(out.x, p->x1, p->x2, w) + c->x, out_place(out.y, p->y1, p->y2, h) + c->y, w,
+                  h);
+            continue;
+        }
         GfxCoord x = box.x1;
         GfxCoord y = box.y1;
         switch (c->align) {
@@ -336,6 +372,8 @@ static void layout_children(GfxObj* obj) {
         case GfxAlignCenter:
             x += (cw - w) / 2;
             y += (ch - h) / 2;
+            break;
+        default:
             break;
         }
         place(c, x + c->x, y + c->y, w, h);
@@ -398,7 +436,7 @@ void gfx_obj_set_size(GfxObj* obj, GfxCoord width, GfxCoord height) {
 }
 void gfx_obj_set_align(GfxObj* obj, GfxAlign align) {
     kivo_check(obj != nullptr);
-    kivo_check(align <= GfxAlignCenter, "gfx: alignment out of range");
+    kivo_check(align <= GfxAlignOutRightBottom, "gfx: alignment out of range");
     if (obj->align != align) {
         obj->align = align;
         gfx_obj_mark_layout(obj);

@@ -1,11 +1,34 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "gfx_private.h"
+#include "graphics/anim.h"
+
+// The hold of an Active scrollbar is an animation of the object, so it ends with the object.
+static void scrollbar_hold_exec(void*, int32_t) {}
+
+static void scrollbar_hold_ready(GfxAnim* anim) {
+    auto* obj = static_cast<GfxObj*>(anim->var);
+    obj->scrolled_recently = false;
+    gfx_obj_invalidate(obj);
+}
+
+static void scrollbar_show_active(GfxObj* obj) {
+    obj->scrolled_recently = true;
+    GfxAnim hold;
+    gfx_anim_init(&hold);
+    gfx_anim_set_var(&hold, obj);
+    gfx_anim_set_exec_cb(&hold, scrollbar_hold_exec);
+    gfx_anim_set_duration(&hold, GFX_SCROLLBAR_ACTIVE_MS);
+    gfx_anim_set_ready_cb(&hold, scrollbar_hold_ready);
+    (void)gfx_anim_start(&hold); // replaces the hold of an earlier scroll
+}
 
 void gfx_obj_set_scrollbar_mode(GfxObj* obj, GfxScrollbarMode mode) {
     kivo_check(obj != nullptr);
     kivo_check(mode <= GfxScrollbarModeAuto, "gfx: scrollbar mode out of range");
     if (obj->scrollbar_mode != mode) {
         obj->scrollbar_mode = mode;
+        obj->scrolled_recently = false;
+        (void)gfx_anim_delete(obj, scrollbar_hold_exec);
         gfx_obj_invalidate(obj);
     }
 }
@@ -33,7 +56,7 @@ static void scroll_limits(GfxObj* obj, GfxCoord* max_x, GfxCoord* max_y) {
     GfxCoord bottom = obj->coords.y1 - 1;
     for (uint32_t i = 0; i < obj->child_count; i++) {
         const GfxObj* c = obj->children[i];
-        if ((c->flags & GfxObjFlagHidden) != 0) {
+        if ((c->flags & GfxObjFlagHidden) != 0 || gfx_align_is_out(c->align)) {
             continue;
         }
         const GfxCoord r = c->coords.x2 - c->style.translate_x + c->style.margin_right;
@@ -68,7 +91,9 @@ void gfx_obj_scroll_to(GfxObj* obj, GfxCoord x, GfxCoord y) {
     gfx_obj_send_event(obj, GfxEventScrollBegin, nullptr);
     obj->scroll_x = x;
     obj->scroll_y = y;
-    obj->scrolled_recently = true;
+    if (obj->scrollbar_mode == GfxScrollbarModeActive) {
+        scrollbar_show_active(obj);
+    }
     gfx_obj_mark_layout(obj);
     gfx_obj_invalidate(obj);
     gfx_obj_send_event(obj, GfxEventScroll, nullptr);

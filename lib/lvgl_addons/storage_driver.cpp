@@ -38,10 +38,11 @@ GfxFsResult driver_close(GfxFsDriver*, void* handle) {
     return result_of(ok);
 }
 
+// A read or write reports the storage error of the call (a short read at the end of a file is none); the
+// byte count goes back either way.
 GfxFsResult driver_read(GfxFsDriver*, void* handle, void* buf, uint32_t btr, uint32_t* br) {
     File* file = static_cast<File*>(handle);
     *br = static_cast<uint32_t>(storage_file_read(file, buf, btr));
-    // A short count alone is the end of the file; a failure is in the handle's error.
     return result_of(storage_file_get_error(file) == FSE_OK);
 }
 

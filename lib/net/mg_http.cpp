@@ -34,6 +34,10 @@ const char* reason_phrase(int status) {
         return "Found";
     case 304:
         return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -44,20 +48,34 @@ const char* reason_phrase(int status) {
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 406:
+        return "Not Acceptable";
     case 408:
         return "Request Timeout";
     case 409:
         return "Conflict";
+    case 410:
+        return "Gone";
     case 411:
         return "Length Required";
+    case 412:
+        return "Precondition Failed";
     case 413:
         return "Payload Too Large";
     case 414:
         return "URI Too Long";
     case 415:
         return "Unsupported Media Type";
+    case 416:
+        return "Range Not Satisfiable";
+    case 422:
+        return "Unprocessable Content";
+    case 423:
+        return "Locked";
     case 426:
         return "Upgrade Required";
+    case 428:
+        return "Precondition Required";
     case 429:
         return "Too Many Requests";
     case 431:
@@ -66,12 +84,17 @@ const char* reason_phrase(int status) {
         return "Internal Server Error";
     case 501:
         return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
     case 503:
         return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
     case 507:
         return "Insufficient Storage";
     default:
-        return "OK";
+        // A status without a phrase here gets none: an empty phrase is allowed, a wrong one misleads.
+        return "";
     }
 }
 
@@ -91,15 +114,22 @@ void call_fn(mg_connection* c, int ev, void* ev_data) {
 // HTTP. A file transfer pauses the next request until it is done.
 void http_process(mg_connection* c) {
     mg_conn_impl* ci = c->impl;
+    // A peer that does not read its replies gets no further ones: its requests wait (mg_input_held).
     while (c->pfn == mg_http_protocol && !c->is_closing && !c->is_draining && ci->file == nullptr &&
-           c->recv.len > 0) {
+           c->recv.len > 0 && !mg_input_held(c)) {
         mg_http_message hm;
         MgHttpHead head;
         const int parsed =
             mg_http_parse_head(reinterpret_cast<const char*>(c->recv.buf), c->recv.len, &hm, &head);
         if (parsed == 0) {
+            // The head's time runs from its first byte, however slowly the rest comes.
+            if (!ci->m_head_open) {
+                ci->m_head_open = true;
+                ci->m_head_since = mg_millis();
+            }
             break;
         }
+        ci->m_head_open = false;
         if (parsed < 0) {
             MG_DEBUG("%lu bad request head", c->id);
             if (parsed == -2) {
@@ -150,6 +180,9 @@ void http_process(mg_connection* c) {
         if (!head.keep_alive) {
             c->is_draining = 1;
         }
+    }
+    if (c->pfn != mg_http_protocol || c->recv.len == 0) {
+        ci->m_head_open = false;
     }
 }
 
@@ -356,6 +389,13 @@ void mg_http_reply(struct mg_connection* c, int status_code, const char* headers
     const int body = std::vsnprintf(nullptr, 0, fmt, measure);
     va_end(measure);
     const size_t body_len = body > 0 ? static_cast<size_t>(body) : 0;
+    // The whole reply or nothing: a head without its body would leave the peer waiting.
+    constexpr size_t kStatusLine = 128; // "HTTP/1.1 ddd <phrase>\r\n", "Content-Length: <n>\r\n\r\n"
+    const size_t headers_len = headers != nullptr ? std::strlen(headers) : 0;
+    if (!mg_send_room(c, kStatusLine + headers_len + body_len)) {
+        va_end(ap);
+        return;
+    }
     mg_printf(c, "HTTP/1.1 %d %s\r\n%sContent-Length: %zu\r\n\r\n", status_code, reason_phrase(status_code),
               headers != nullptr ? headers : "", body_len);
     if (body_len > 0) {

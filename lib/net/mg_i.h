@@ -22,6 +22,10 @@
 // Most bytes all connections of a manager hold waiting for whole messages; beyond it every such peer is
 // held back until bytes are consumed, so that many large requests at once cannot exhaust the heap.
 #define MG_RECV_BUDGET (512u * 1024u)
+// The part of that budget the Wi-Fi interface may take: its peers never hold back those of USB.
+#define MG_RECV_BUDGET_WIFI (MG_RECV_BUDGET / 2u)
+// Number of NetIf values (connections counted per interface).
+#define MG_NETIF_COUNT 3u
 // An empty buffer larger than this is released instead of kept for the next message.
 #define MG_KEEP_BUFFER (16u * 1024u)
 // Bytes of a static file read ahead into the send buffer at a time.
@@ -37,6 +41,7 @@ struct MgTaken {
     NetPbuf* rx;
     size_t rx_bytes;
     size_t tx_written;
+    bool tx_busy; // the stack holds a transfer buffer at the time of taking (a newer one than reported)
 };
 
 // One connection or listener as both threads see it.
@@ -66,9 +71,11 @@ struct mg_conn_impl {
     struct mg_iobuf tx;
     bool tx_busy;
     bool tx_notify;       // the manager waits for `tx` to be written: report it
+    uint64_t tx_progress; // mg_millis() when the stack last took bytes of `tx` (or was handed a new one)
     uint32_t recved_owed; // receive window to reopen
     bool connect_req;     // open the client connection (`connect_ip`:`connect_port`)
     bool release_req;     // close the connection and let go of this object
+    bool abort_req;       // ... with a reset, dropping what the stack still holds for the peer
     bool on_events;       // on the manager's event list
     struct mg_conn_impl* events_next;
     bool on_work; // on the stack's work list
@@ -79,6 +86,7 @@ struct mg_conn_impl {
     uint16_t connect_port;
     unsigned long listener_id; // for accepted connections: the listener's connection id
     uint8_t netif;
+    bool counted; // an accepted connection counted against its interface until this object is freed
     struct mg_addr loc, rem;
 
     // Manager
@@ -88,12 +96,21 @@ struct mg_conn_impl {
     struct MgTaken m_taken;
     struct mg_conn_impl* m_taken_next; // the list taken from the event list
     bool m_tx_inflight;                // `tx` is the stack's (handed over, not reported done)
+    size_t m_tx_len;                   // bytes handed over in `tx`
     bool m_release;                    // ask the stack to let go at the end of this poll
+    bool m_abort;                      // ... with a reset
     uint32_t m_owed;                   // window to reopen at the end of this poll
     NetPbuf* m_spent;                  // buffers to give back at the end of this poll
     NetPbuf* m_spent_tail;
     bool m_flush; // on the manager's end-of-poll list
     struct mg_conn_impl* m_flush_next;
+    uint64_t m_last_rx;       // mg_millis() since the peer may send: accept, bytes received, window reopened
+    bool m_read_held;         // input waits until the peer has taken output (mg_input_held)
+    size_t m_held_bytes;      // bytes that arrived meanwhile, reported with the resuming MG_EV_READ
+    uint64_t m_seen_progress; // tx_progress and tx_busy as the last time-out check saw them
+    bool m_seen_busy;
+    bool m_head_open;      // an unfinished request head is in c->recv
+    uint64_t m_head_since; // ... since this mg_millis() (its first byte)
 
     // HTTP (manager)
     bool hdrs_seen; // MG_EV_HTTP_HDRS sent for the request at the head of c->recv
@@ -104,7 +121,6 @@ struct mg_conn_impl {
     // WebSocket (manager)
     size_t ws_frag_len; // bytes of a fragmented message already reassembled at the front of c->recv
     uint8_t ws_op;      // opcode of that message
-    uint32_t ws_mask_seed;
 };
 
 // Buffers: room for `extra` more bytes; printf at the end (returns the bytes added).
@@ -113,6 +129,18 @@ size_t mg_iobuf_vprintf(struct mg_iobuf* io, const char* fmt, va_list* ap);
 
 // Calls the protocol handler, then the user handler.
 void mg_call(struct mg_connection* c, int ev, void* ev_data);
+
+// Output of the connection still waiting for the peer: queued, plus handed to the stack and not written.
+size_t mg_output_pending(const struct mg_connection* c);
+// True when the connection's output is over MG_SEND_HIGH_WATER: the caller takes no further input from it
+// now. The manager resumes it with MG_EV_READ once the peer has taken the output.
+bool mg_input_held(struct mg_connection* c);
+// True when `len` more bytes may be queued. Otherwise the connection fails (closed with a reset, logged)
+// and false is returned; so is it for a closing connection.
+bool mg_send_room(struct mg_connection* c, size_t len);
+
+// True when the bytes are valid UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF).
+bool mg_utf8_valid(const uint8_t* p, size_t len);
 
 // HTTP code, called by the manager.
 void mg_http_protocol(struct mg_connection* c, int ev, void* ev_data);

@@ -32,6 +32,9 @@ namespace {
 constexpr uint32_t kWakeBit = 1u << 0;
 constexpr uint8_t kListenBacklog = 64;
 constexpr size_t kMaxDueTimers = 16; // timers run per poll; more due ones run in the next poll at once
+// Accepted connections at once, by NetIf.
+constexpr uint8_t kMaxConns[MG_NETIF_COUNT] = {MG_MAX_CONNS_LOOPBACK, MG_MAX_CONNS_USB, MG_MAX_CONNS_WIFI};
+static_assert(NetIfLoopback == 0 && NetIfUsb == 1 && NetIfWifi == 2, "kMaxConns is indexed by NetIf");
 
 // Bits of mg_conn_impl::pending (MgPending): what the stack reported since the manager last looked.
 enum : uint8_t {
@@ -66,9 +69,11 @@ struct mg_mgr_impl {
     MgWakeup* wake_head;
     MgWakeup* wake_tail;
     bool wakeup_enabled;
+    uint8_t accepted[MG_NETIF_COUNT]; // accepted connections per interface (mg_conn_impl::counted)
 
-    // Manager: connections to put on the work list at the end of the poll
-    mg_conn_impl* flush_head;
+    // Manager
+    mg_conn_impl* flush_head; // connections to put on the work list at the end of the poll
+    uint64_t next_deadline;   // earliest time-out of a connection (UINT64_MAX: none)
 };
 
 namespace {
@@ -193,27 +198,38 @@ void stack_write(mg_conn_impl* ci) {
     if (wrote) {
         (void)net_tcp_output(ci->pcb);
     }
-    if (ci->tx_off == ci->tx.len) {
-        const size_t written = ci->tx.len;
+    const bool done = ci->tx_off == ci->tx.len;
+    if (!wrote && !done) {
+        return;
+    }
+    const size_t written = done ? ci->tx.len : 0;
+    if (done) {
         ci->tx_active = false;
         ci->tx_off = 0;
         ci->tx.len = 0;
-        mg_mgr_impl* m = ci->mgr;
-        lock(m);
+    }
+    // Bytes taken are the peer's progress: the manager's idle time-out goes by it.
+    const uint64_t now = wrote ? mg_millis() : 0;
+    mg_mgr_impl* m = ci->mgr;
+    lock(m);
+    if (wrote) {
+        ci->tx_progress = now;
+    }
+    bool wake = false;
+    if (done) {
         ci->tx_busy = false;
         ci->tx_written += written;
         // The manager learns of it at its next look unless it waits for exactly this (more output, a
-        // drain, a file): saves a wake-up per reply.
-        bool wake = false;
+        // drain, a file, held input): saves a wake-up per reply.
         if (ci->tx_notify) {
             ci->tx_notify = false;
             ci->pending |= PendingTxDone;
             wake = post_event_locked(ci);
         }
-        unlock(m);
-        if (wake) {
-            notify(m);
-        }
+    }
+    unlock(m);
+    if (wake) {
+        notify(m);
     }
 }
 
@@ -263,11 +279,27 @@ NetErr on_accept(void* arg, NetTcpPcb* pcb, NetErr err) {
     if (err != NetErrOk || pcb == nullptr) {
         return NetErrVal;
     }
+    // Refused here, before it costs anything: the interface's room is full.
+    mg_mgr_impl* m = listener->mgr;
+    const auto netif = static_cast<uint8_t>(net_tcp_netif(pcb));
+    kivo_check(netif < MG_NETIF_COUNT);
+    lock(m);
+    const bool room = m->accepted[netif] < kMaxConns[netif];
+    if (room) {
+        ++m->accepted[netif];
+    }
+    unlock(m);
+    if (!room) {
+        MG_DEBUG("interface %u: connection limit, refused", static_cast<unsigned>(netif));
+        net_tcp_abort(pcb);
+        return NetErrAbrt;
+    }
     auto* ci = static_cast<mg_conn_impl*>(kivo_malloc(sizeof(mg_conn_impl)));
-    ci->mgr = listener->mgr;
+    ci->mgr = m;
+    ci->counted = true;
     ci->pcb = pcb;
     ci->listener_id = listener->listener_id;
-    ci->netif = static_cast<uint8_t>(net_tcp_netif(pcb));
+    ci->netif = netif;
     ci->loc = listener->loc;
     ci->rem.ip = net_tcp_remote_ip(pcb).addr;
     ci->rem.port = net_tcp_remote_port(pcb);
@@ -283,7 +315,7 @@ void stack_set_callbacks(NetTcpPcb* pcb, mg_conn_impl* ci) {
     net_tcp_err(pcb, on_err);
 }
 
-void stack_close(mg_conn_impl* ci) {
+void stack_close(mg_conn_impl* ci, bool reset) {
     NetTcpPcb* pcb = ci->pcb;
     ci->pcb = nullptr;
     ci->tx_active = false;
@@ -298,7 +330,7 @@ void stack_close(mg_conn_impl* ci) {
         net_tcp_sent(pcb, nullptr);
         net_tcp_err(pcb, nullptr);
     }
-    if (net_tcp_close(pcb) != NetErrOk) {
+    if (reset || net_tcp_close(pcb) != NetErrOk) {
         net_tcp_abort(pcb);
     }
 }
@@ -315,7 +347,7 @@ void stack_connect(mg_conn_impl* ci) {
     const NetErr err = net_tcp_connect(pcb, ip, ci->connect_port, on_connected);
     if (err != NetErrOk) {
         ci->pcb = pcb;
-        stack_close(ci);
+        stack_close(ci, false);
         stack_report(ci, PendingFailure, err);
         return;
     }
@@ -338,6 +370,7 @@ void stack_work(void* context) {
         list = ci->work_next;
         ci->on_work = false;
         const bool release = ci->release_req;
+        const bool reset = ci->abort_req;
         const bool connect = ci->connect_req;
         ci->connect_req = false;
         const uint32_t owed = ci->recved_owed;
@@ -360,7 +393,7 @@ void stack_work(void* context) {
         if (release) {
             if (!ci->stack_released) {
                 ci->stack_released = true;
-                stack_close(ci);
+                stack_close(ci, reset);
             }
             stack_report(ci, PendingStackDone);
             continue; // the manager frees it
@@ -404,6 +437,12 @@ mg_conn_impl* impl_new(mg_mgr* mgr) {
 }
 
 void impl_free(mg_conn_impl* ci) {
+    if (ci->counted) {
+        mg_mgr_impl* m = ci->mgr;
+        lock(m);
+        --m->accepted[ci->netif];
+        unlock(m);
+    }
     mg_iobuf_free(&ci->tx);
     kivo_free(ci);
 }
@@ -485,6 +524,7 @@ void handle_events(mg_mgr* mgr, mg_conn_impl* ci, const MgTaken& taken) {
         }
         c = conn_new(mgr, ci, mgr->nextid++);
         c->is_accepted = 1;
+        ci->m_last_rx = mg_millis();
         c->netif = ci->netif;
         c->loc = ci->loc;
         c->rem = ci->rem;
@@ -508,12 +548,17 @@ void handle_events(mg_mgr* mgr, mg_conn_impl* ci, const MgTaken& taken) {
         mg_call(c, MG_EV_CONNECT, nullptr);
     }
     if (taken.pending & PendingTxDone) {
-        ci->m_tx_inflight = false;
+        // The report may be of a transfer before the one handed over since: that one is the stack's until
+        // it is done.
+        if (!taken.tx_busy) {
+            ci->m_tx_inflight = false;
+        }
         auto n = static_cast<long>(taken.tx_written);
         mg_call(c, MG_EV_WRITE, &n);
     }
     if (taken.rx != nullptr) {
         ci->unreported += taken.rx_bytes;
+        ci->m_last_rx = mg_millis();
         if (c->is_draining || c->is_closing) {
             // Reads no more: the bytes are dropped and the window stays shut.
         } else {
@@ -523,8 +568,13 @@ void handle_events(mg_mgr* mgr, mg_conn_impl* ci, const MgTaken& taken) {
                 std::memcpy(c->recv.buf + c->recv.len, p->payload, p->len);
                 c->recv.len += p->len;
             }
-            auto n = static_cast<long>(c->recv.len - at);
-            mg_call(c, MG_EV_READ, &n);
+            const size_t n = c->recv.len - at;
+            if (mg_input_held(c)) {
+                ci->m_held_bytes += n; // reported when the peer has taken its output
+            } else {
+                auto read = static_cast<long>(n);
+                mg_call(c, MG_EV_READ, &read);
+            }
         }
         append_chain(&ci->m_spent, &ci->m_spent_tail, taken.rx);
         flush_later(ci);
@@ -590,13 +640,25 @@ uint64_t next_timer(const mg_mgr* mgr) {
 void sweep(mg_mgr* mgr) {
     mg_mgr_impl* m = mgr->impl;
     size_t held = 0;
+    size_t held_wifi = 0;
     for (const mg_connection* c = mgr->conns; c != nullptr; c = c->next) {
         held += c->recv.len;
+        if (c->netif == NetIfWifi) {
+            held_wifi += c->recv.len;
+        }
     }
     mg_connection* next = nullptr;
     for (mg_connection* c = mgr->conns; c != nullptr; c = next) {
         next = c->next;
         mg_conn_impl* ci = c->impl;
+        if (ci->m_read_held && !c->is_closing && !c->is_draining &&
+            mg_output_pending(c) <= MG_SEND_HIGH_WATER) {
+            // The peer has taken its output: what it sent meanwhile is read now.
+            ci->m_read_held = false;
+            auto n = static_cast<long>(ci->m_held_bytes);
+            ci->m_held_bytes = 0;
+            mg_call(c, MG_EV_READ, &n);
+        }
         if (!c->is_listening && !c->is_closing && ci->file != nullptr && !mg_http_stream_file(c) &&
             c->pfn == mg_http_protocol) {
             mg_http_resume(c);
@@ -612,11 +674,14 @@ void sweep(mg_mgr* mgr) {
         if (c->is_listening) {
             continue;
         }
-        if (c->send.len > 0 || (ci->m_tx_inflight && (c->is_draining || ci->file != nullptr))) {
-            flush_later(ci); // output to hand over, or a drain or a file waiting for the stack
+        if (c->send.len > 0 ||
+            (ci->m_tx_inflight && (c->is_draining || ci->file != nullptr || ci->m_read_held))) {
+            flush_later(ci); // output to hand over, or a drain, a file or held input waiting for the stack
         }
-        const bool whole_messages =
-            c->pfn != nullptr && c->recv.len < MG_MAX_RECV_SIZE && held < MG_RECV_BUDGET;
+        // A connection whose input is held stops reading altogether: TCP holds the peer back.
+        const bool whole_messages = c->pfn != nullptr && !ci->m_read_held && c->recv.len < MG_MAX_RECV_SIZE &&
+                                    held < MG_RECV_BUDGET &&
+                                    (c->netif != NetIfWifi || held_wifi < MG_RECV_BUDGET_WIFI);
         const size_t keep = c->is_draining ? ci->unreported : (whole_messages ? 0 : c->recv.len);
         c->is_full = c->pfn != nullptr && !whole_messages;
         if (c->recv.len == 0 && c->recv.size > MG_KEEP_BUFFER) {
@@ -628,6 +693,8 @@ void sweep(mg_mgr* mgr) {
         if (ci->unreported > keep) {
             ci->m_owed += static_cast<uint32_t>(ci->unreported - keep);
             ci->unreported = keep;
+            // The peer may send again from now on: a handler that kept it waiting does not count against it.
+            ci->m_last_rx = mg_millis();
             flush_later(ci);
         }
     }
@@ -650,6 +717,7 @@ void sweep(mg_mgr* mgr) {
         ci->m_owed = 0;
         if (ci->m_release) {
             ci->release_req = true;
+            ci->abort_req = ci->m_abort;
         }
         mg_connection* c = ci->conn;
         if (c != nullptr) {
@@ -665,15 +733,19 @@ void sweep(mg_mgr* mgr) {
                 c->send.len = 0;
                 ci->tx_busy = true;
                 ci->m_tx_inflight = true;
+                ci->m_tx_len = ci->tx.len;
+                // The peer's time to take it starts now.
+                ci->tx_progress = mg_millis();
                 work = true;
             }
             if (ci->m_tx_inflight) {
-                // More output, a drain or a file waits for the stack: have it report when it is done.
-                if (c->send.len > 0 || c->is_draining || ci->file != nullptr) {
+                // More output, a drain, a file or held input waits for the stack: have it report when it
+                // is done.
+                if (c->send.len > 0 || c->is_draining || ci->file != nullptr || ci->m_read_held) {
                     ci->tx_notify = true;
                 }
-            } else if (was_inflight && c->is_draining) {
-                // Drained already: look again at once, and close.
+            } else if (was_inflight && (c->is_draining || ci->m_read_held)) {
+                // Drained already: look again at once, and close (or read on).
                 ci->pending |= PendingTxDone;
                 wake = post_event_locked(ci) || wake;
             }
@@ -693,6 +765,62 @@ void sweep(mg_mgr* mgr) {
     }
 }
 
+// Ends what waited too long (the limits in mg.h); returns the earliest time-out still to come (now when it
+// ended something: the next poll must not wait).
+uint64_t check_timeouts(mg_mgr* mgr, uint64_t now) {
+    mg_mgr_impl* m = mgr->impl;
+    uint64_t next = UINT64_MAX;
+    bool ended = false;
+    // What the stack did with the output, for every connection under one lock.
+    lock(m);
+    for (mg_connection* c = mgr->conns; c != nullptr; c = c->next) {
+        mg_conn_impl* ci = c->impl;
+        ci->m_seen_progress = ci->tx_progress;
+        ci->m_seen_busy = ci->tx_busy;
+    }
+    unlock(m);
+    for (mg_connection* c = mgr->conns; c != nullptr; c = c->next) {
+        mg_conn_impl* ci = c->impl;
+        if (!c->is_accepted || c->is_closing) {
+            continue;
+        }
+        if (ci->m_head_open && !c->is_draining) {
+            const uint64_t due = ci->m_head_since + MG_HEAD_TIMEOUT_MS;
+            if (now >= due) {
+                MG_DEBUG("%lu request head unfinished after %u ms", c->id,
+                         static_cast<unsigned>(MG_HEAD_TIMEOUT_MS));
+                ci->m_head_open = false;
+                mg_http_reply(c, 408, "", "Request Timeout\n");
+                c->is_draining = 1;
+                ended = true;
+            } else if (due < next) {
+                next = due;
+            }
+        }
+        const uint64_t taken = ci->m_seen_progress;
+        // `m_tx_inflight` may still be set for output the stack finished without telling.
+        const bool output = c->send.len > 0 || (ci->m_tx_inflight && ci->m_seen_busy);
+        if (!output && (c->is_websocket || (c->pfn == nullptr && c->recv.len > 0))) {
+            // A quiet WebSocket waits for its peer as long as it likes; bytes a taken-over connection's
+            // handler has not consumed yet hold the peer back by the handler's choice, not the peer's.
+            continue;
+        }
+        const uint64_t due = (ci->m_last_rx > taken ? ci->m_last_rx : taken) + MG_IDLE_TIMEOUT_MS;
+        if (now >= due) {
+            MG_DEBUG("%lu idle for %u ms%s", c->id, static_cast<unsigned>(MG_IDLE_TIMEOUT_MS),
+                     output ? ", its output not taken" : "");
+            mg_call(c, MG_EV_ERROR, const_cast<char*>("idle time-out"));
+            c->is_closing = 1;
+            // What the peer would not take must not stay behind in the stack either.
+            ci->m_abort = output;
+            ended = true;
+        } else if (due < next) {
+            next = due;
+        }
+    }
+    return ended ? now : next;
+}
+
 void take_events(mg_mgr_impl* m, mg_conn_impl** list, MgWakeup** wakeups) {
     lock(m);
     *list = m->events_head;
@@ -709,6 +837,7 @@ void take_events(mg_mgr_impl* m, mg_conn_impl** list, MgWakeup** wakeups) {
         taken.rx = ci->rx_head;
         taken.rx_bytes = ci->rx_bytes;
         taken.tx_written = ci->tx_written;
+        taken.tx_busy = ci->tx_busy;
         ci->pending = 0;
         ci->rx_head = nullptr;
         ci->rx_tail = nullptr;
@@ -722,6 +851,7 @@ void take_events(mg_mgr_impl* m, mg_conn_impl** list, MgWakeup** wakeups) {
 }
 
 std::atomic<uint64_t> g_millis{0};
+std::atomic<unsigned> g_managers{0}; // managers alive
 
 } // namespace
 
@@ -736,6 +866,33 @@ void mg_call(struct mg_connection* c, int ev, void* ev_data) {
     }
 }
 
+size_t mg_output_pending(const struct mg_connection* c) {
+    const mg_conn_impl* ci = c->impl;
+    return c->send.len + (ci->m_tx_inflight ? ci->m_tx_len : 0);
+}
+
+bool mg_input_held(struct mg_connection* c) {
+    if (mg_output_pending(c) <= MG_SEND_HIGH_WATER) {
+        return false;
+    }
+    c->impl->m_read_held = true;
+    return true;
+}
+
+bool mg_send_room(struct mg_connection* c, size_t len) {
+    if (c->is_closing) {
+        return false;
+    }
+    if (c->send.len + len <= MG_MAX_SEND) {
+        return true;
+    }
+    MG_ERROR("%lu output of %zu bytes beyond the %u queued at most: closed", c->id, c->send.len + len,
+             static_cast<unsigned>(MG_MAX_SEND));
+    c->is_closing = 1;
+    c->impl->m_abort = true;
+    return false;
+}
+
 extern "C" {
 
 void mg_mgr_init(struct mg_mgr* mgr) {
@@ -746,7 +903,12 @@ void mg_mgr_init(struct mg_mgr* mgr) {
     m->mgr = mgr;
     m->lock = kivo_mutex_alloc(KivoMutexTypeNormal);
     m->flag = kivo_event_flag_alloc();
+    m->next_deadline = UINT64_MAX;
     mgr->impl = m;
+    if (g_managers.fetch_add(1) == 0) {
+        // A restarted device's clock starts over: no wrap of the last one's may be carried into it.
+        g_millis.store(kivo_get_tick());
+    }
 }
 
 void mg_mgr_free(struct mg_mgr* mgr) {
@@ -802,6 +964,7 @@ void mg_mgr_free(struct mg_mgr* mgr) {
     kivo_event_flag_free(m->flag);
     kivo_free(m);
     mgr->impl = nullptr;
+    g_managers.fetch_sub(1);
 }
 
 void mg_mgr_poll(struct mg_mgr* mgr, int timeout_ms) {
@@ -809,7 +972,10 @@ void mg_mgr_poll(struct mg_mgr* mgr, int timeout_ms) {
     mg_mgr_impl* m = mgr->impl;
     uint64_t now = mg_millis();
     uint64_t wait = timeout_ms > 0 ? static_cast<uint64_t>(timeout_ms) : 0;
-    const uint64_t due = next_timer(mgr);
+    uint64_t due = next_timer(mgr);
+    if (m->next_deadline < due) {
+        due = m->next_deadline;
+    }
     if (due != UINT64_MAX) {
         wait = due <= now ? 0 : (due - now < wait ? due - now : wait);
     }
@@ -839,6 +1005,8 @@ void mg_mgr_poll(struct mg_mgr* mgr, int timeout_ms) {
         mg_call(c, MG_EV_POLL, &now);
     }
     sweep(mgr);
+    // After the sweep: its hand-overs have started the peers' time to take their output.
+    m->next_deadline = check_timeouts(mgr, mg_millis());
 }
 
 bool mg_wakeup_init(struct mg_mgr* mgr) {
@@ -1006,7 +1174,7 @@ struct mg_connection* mg_connect(struct mg_mgr* mgr, const char* url, mg_event_h
 bool mg_send(struct mg_connection* c, const void* buf, size_t len) {
     kivo_check(c != nullptr);
     kivo_check(buf != nullptr || len == 0);
-    if (c->is_closing || c->is_listening) {
+    if (c->is_listening || !mg_send_room(c, len)) {
         return false;
     }
     mg_iobuf_reserve(&c->send, len);
@@ -1019,6 +1187,13 @@ bool mg_send(struct mg_connection* c, const void* buf, size_t len) {
 
 size_t mg_vprintf(struct mg_connection* c, const char* fmt, va_list* ap) {
     kivo_check(c != nullptr && fmt != nullptr && ap != nullptr);
+    va_list measure;
+    va_copy(measure, *ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, measure);
+    va_end(measure);
+    if (n <= 0 || c->is_listening || !mg_send_room(c, static_cast<size_t>(n))) {
+        return 0;
+    }
     return mg_iobuf_vprintf(&c->send, fmt, ap);
 }
 

@@ -73,6 +73,49 @@ size_t mg_iobuf_vprintf(struct mg_iobuf* io, const char* fmt, va_list* ap) {
     return static_cast<size_t>(n);
 }
 
+bool mg_utf8_valid(const uint8_t* p, size_t len) {
+    size_t i = 0;
+    while (i < len) {
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t n = 0;
+        uint32_t cp = 0;
+        uint32_t min = 0;
+        if ((b & 0xE0) == 0xC0) {
+            n = 1;
+            cp = b & 0x1Fu;
+            min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            n = 2;
+            cp = b & 0x0Fu;
+            min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            n = 3;
+            cp = b & 0x07u;
+            min = 0x10000;
+        } else {
+            return false; // a continuation byte without a lead, or a lead beyond four bytes
+        }
+        if (len - i <= n) {
+            return false;
+        }
+        for (size_t k = 1; k <= n; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (p[i + k] & 0x3Fu);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false; // overlong, beyond Unicode, or a surrogate
+        }
+        i += n + 1;
+    }
+    return true;
+}
+
 extern "C" {
 
 struct mg_str mg_str_s(const char* s) {

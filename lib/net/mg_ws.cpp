@@ -7,6 +7,7 @@
 #include "core/check.h"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,11 @@ namespace {
 
 constexpr char kWsGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 constexpr size_t kMaxKey = 64; // a key is 24 base64 characters
+
+// Status codes of the closing handshake.
+constexpr uint16_t kCloseProtocolError = 1002;
+constexpr uint16_t kCloseInvalidText = 1007;
+constexpr uint16_t kCloseTooBig = 1009;
 
 void call_fn(mg_connection* c, int ev, void* ev_data) {
     if (c->fn != nullptr) {
@@ -68,12 +74,43 @@ bool frame_header(const uint8_t* p, size_t len, size_t* header_len, uint64_t* pa
     return true;
 }
 
+// A status code a peer may send in a close frame.
+bool close_code_valid(uint16_t code) {
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
+// True when the comma-separated header value holds `token` (letter case ignored).
+bool has_token(const mg_str* value, const char* token) {
+    const mg_str wanted = mg_str_s(token);
+    size_t i = 0;
+    while (i <= value->len) {
+        size_t end = i;
+        while (end < value->len && value->buf[end] != ',') {
+            ++end;
+        }
+        size_t from = i;
+        size_t to = end;
+        while (from < to && (value->buf[from] == ' ' || value->buf[from] == '\t')) {
+            ++from;
+        }
+        while (to > from && (value->buf[to - 1] == ' ' || value->buf[to - 1] == '\t')) {
+            --to;
+        }
+        if (mg_strcasecmp(mg_str_n(value->buf + from, to - from), wanted) == 0) {
+            return true;
+        }
+        i = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 // Frames at the front of c->recv, after the bytes of a fragmented message reassembled so far.
 static void ws_process_frames(mg_connection* c) {
     mg_conn_impl* ci = c->impl;
-    while (!c->is_closing && !c->is_draining) {
+    // A peer that does not read the echoes and pushes gets no further frames taken (mg_input_held).
+    while (!c->is_closing && !c->is_draining && !mg_input_held(c)) {
         const size_t at = ci->ws_frag_len;
         uint8_t* p = c->recv.buf + at;
         const size_t avail = c->recv.len - at;
@@ -83,9 +120,15 @@ static void ws_process_frames(mg_connection* c) {
         if (!frame_header(p, avail, &header_len, &payload_len, &masked)) {
             return;
         }
+        // No extension is agreed, so no reserved bit may be set; a client masks every frame, a server none.
+        if ((p[0] & 0x70) != 0 || masked != (c->is_client == 0)) {
+            MG_DEBUG("%lu WebSocket frame with reserved bits or the wrong masking", c->id);
+            ws_fail(c, kCloseProtocolError);
+            return;
+        }
         if (payload_len > MG_MAX_RECV_SIZE || at + payload_len > MG_MAX_RECV_SIZE) {
             MG_ERROR("%lu WebSocket message too big", c->id);
-            ws_fail(c, 1009);
+            ws_fail(c, kCloseTooBig);
             return;
         }
         if (avail < header_len + payload_len) {
@@ -104,18 +147,28 @@ static void ws_process_frames(mg_connection* c) {
         }
         if (op >= 8) {
             if (!fin || n > 125) {
-                ws_fail(c, 1002);
+                ws_fail(c, kCloseProtocolError);
                 return;
             }
             mg_ws_message message{mg_str{reinterpret_cast<const char*>(payload), n}, first};
             if (op == WEBSOCKET_OP_PING) {
                 (void)mg_ws_send(c, payload, n, WEBSOCKET_OP_PONG);
             } else if (op == WEBSOCKET_OP_CLOSE) {
+                // A close carries nothing, or a status code a peer may send and a text reason.
+                if (n == 1 ||
+                    (n >= 2 && !close_code_valid(static_cast<uint16_t>((payload[0] << 8) | payload[1])))) {
+                    ws_fail(c, kCloseProtocolError);
+                    return;
+                }
+                if (n > 2 && !mg_utf8_valid(payload + 2, n - 2)) {
+                    ws_fail(c, kCloseInvalidText);
+                    return;
+                }
                 // Answer with the peer's status code, then close once it is out.
                 (void)mg_ws_send(c, payload, n >= 2 ? 2 : 0, WEBSOCKET_OP_CLOSE);
                 c->is_draining = 1;
             } else if (op != WEBSOCKET_OP_PONG) {
-                ws_fail(c, 1002);
+                ws_fail(c, kCloseProtocolError);
                 return;
             }
             call_fn(c, MG_EV_WS_CTL, &message);
@@ -125,8 +178,8 @@ static void ws_process_frames(mg_connection* c) {
         if (op == WEBSOCKET_OP_CONTINUE
                 ? ci->ws_op == 0
                 : (ci->ws_op != 0 || (op != WEBSOCKET_OP_TEXT && op != WEBSOCKET_OP_BINARY))) {
-            ws_fail(c,
-                    1002); // a continuation without a start, a new message inside one, or an unknown opcode
+            // A continuation without a start, a new message inside one, or an unknown opcode.
+            ws_fail(c, kCloseProtocolError);
             return;
         }
         if (op != WEBSOCKET_OP_CONTINUE) {
@@ -137,6 +190,11 @@ static void ws_process_frames(mg_connection* c) {
         ci->ws_frag_len = at + n;
         if (fin) {
             const size_t total = ci->ws_frag_len;
+            if (ci->ws_op == WEBSOCKET_OP_TEXT && !mg_utf8_valid(c->recv.buf, total)) {
+                MG_DEBUG("%lu WebSocket text that is no UTF-8", c->id);
+                ws_fail(c, kCloseInvalidText);
+                return;
+            }
             mg_ws_message message{mg_str{reinterpret_cast<const char*>(c->recv.buf), total},
                                   static_cast<uint8_t>(0x80 | ci->ws_op)};
             ci->ws_frag_len = 0;
@@ -169,7 +227,9 @@ extern "C" {
 void mg_ws_upgrade(struct mg_connection* c, struct mg_http_message* hm, const char* fmt, ...) {
     kivo_check(c != nullptr && hm != nullptr);
     const mg_str* key = mg_http_get_header(hm, "Sec-WebSocket-Key");
-    if (key == nullptr || key->len == 0 || key->len > kMaxKey) {
+    const mg_str* upgrade = mg_http_get_header(hm, "Upgrade");
+    if (key == nullptr || key->len == 0 || key->len > kMaxKey || upgrade == nullptr ||
+        !has_token(upgrade, "websocket")) {
         mg_http_reply(c, 426, "", "WS upgrade expected\n");
         c->is_draining = 1;
         return;
@@ -219,15 +279,15 @@ size_t mg_ws_send(struct mg_connection* c, const void* buf, size_t len, int op) 
             header[n++] = static_cast<uint8_t>(static_cast<uint64_t>(len) >> shift);
         }
     }
-    if (!mg_send(c, header, n)) {
+    // The whole frame or nothing: a header without its payload would break the stream.
+    if (!mg_send_room(c, n + (c->is_client ? 4 : 0) + len) || !mg_send(c, header, n)) {
         return 0;
     }
     if (c->is_client) {
-        // A client masks what it sends; any key will do, the peer only reverses it.
-        uint32_t& seed = c->impl->ws_mask_seed;
-        seed = seed * 1664525u + 1013904223u + static_cast<uint32_t>(c->id);
-        const uint8_t mask[4] = {static_cast<uint8_t>(seed >> 24), static_cast<uint8_t>(seed >> 16),
-                                 static_cast<uint8_t>(seed >> 8), static_cast<uint8_t>(seed)};
+        // A client masks what it sends with a fresh unpredictable key for each frame, so that a page
+        // cannot choose the bytes that appear on the wire.
+        uint8_t mask[4];
+        mg_random(mask, sizeof(mask));
         (void)mg_send(c, mask, sizeof(mask));
         const size_t at = c->send.len;
         (void)mg_send(c, buf, len);
@@ -238,6 +298,12 @@ size_t mg_ws_send(struct mg_connection* c, const void* buf, size_t len, int op) 
     }
     (void)mg_send(c, buf, len);
     return n + len;
+}
+
+void mg_random(void* buf, size_t len) {
+    kivo_check(buf != nullptr || len == 0);
+    kivo_check(len <= INT32_MAX && RAND_bytes(static_cast<unsigned char*>(buf), static_cast<int>(len)) == 1,
+               "random generator failed");
 }
 
 size_t mg_ws_printf(struct mg_connection* c, int op, const char* fmt, ...) {

@@ -42,6 +42,9 @@ constexpr uint32_t kDataTxTimeout = 1000;
 // Ticks the intercom's receive thread may wait for room in the receive stream before it drops output.
 constexpr uint32_t kRxStreamWait = 100;
 constexpr size_t kCommandPipeSize = 128;
+// Once the local input has ended (the peer sends nothing more), the session ends after the co-processor
+// has been quiet this long, so that the answers to the last lines still arrive.
+constexpr uint32_t kQuietEndTicks = 500;
 
 constexpr uint8_t kTypeShift = 6;
 constexpr uint8_t kLengthMask = 0x3F;
@@ -81,9 +84,11 @@ struct CliIntercom {
     bool owns_pipe;        // own_pipe is freed when the session ends
     KivoApiLock join_lock; // a caller waiting in cli_intercom_join, or null
     bool waiting_for_room; // the pipe was full: the receive stream rests until the reader takes bytes
+    bool input_ended;      // nothing more will come from the local end
 
     // Timers
     KivoEventLoopTimer* deadline_timer;
+    KivoEventLoopTimer* quiet_timer; // ends a session whose input has ended once the co-processor is quiet
 };
 
 namespace {
@@ -132,6 +137,7 @@ void cli_intercom_session_end(CliIntercom* cli, bool tell_peer) {
         kivo_log_print_format(KivoLogLevelWarn, TAG, "Disconnect not sent");
     }
     kivo_event_loop_timer_stop(cli->deadline_timer);
+    kivo_event_loop_timer_stop(cli->quiet_timer);
     pipe_detach_from_event_loop(cli->own_pipe);
     if (cli->owns_pipe) {
         pipe_free(cli->own_pipe);
@@ -156,6 +162,20 @@ void cli_intercom_on_room(PipeSide* pipe, void* context) {
     cli_intercom_subscribe_rx_stream(cli);
 }
 
+// The local input has ended and all of it went to the co-processor: wait for it to go quiet.
+void cli_intercom_start_quiet_end(CliIntercom* cli) {
+    if (cli->input_ended && pipe_bytes_available(cli->own_pipe) == 0) {
+        kivo_event_loop_timer_start(cli->quiet_timer, kQuietEndTicks);
+    }
+}
+
+void cli_intercom_on_quiet(void* context) {
+    CliIntercom* cli = static_cast<CliIntercom*>(context);
+    if (cli->own_pipe != nullptr) {
+        cli_intercom_session_end(cli, true);
+    }
+}
+
 void cli_intercom_on_rx_stream(void* object, void* context) {
     (void)object;
     CliIntercom* cli = static_cast<CliIntercom*>(context);
@@ -163,6 +183,9 @@ void cli_intercom_on_rx_stream(void* object, void* context) {
         // Output of a session that has ended.
         cli_intercom_drop_rx_stream(cli);
         return;
+    }
+    if (kivo_event_loop_timer_is_running(cli->quiet_timer)) {
+        kivo_event_loop_timer_start(cli->quiet_timer, kQuietEndTicks); // not quiet yet
     }
     if (pipe_spaces_available(cli->own_pipe) == 0) {
         // The stream is level-triggered: rest it until the reader has made room, or this would spin.
@@ -188,12 +211,21 @@ void cli_intercom_on_local_data(PipeSide* pipe, void* context) {
         received + 1) {
         kivo_log_print_format(KivoLogLevelWarn, TAG, "Link refused data, session ended");
         cli_intercom_session_end(cli, true);
+        return;
     }
+    cli_intercom_start_quiet_end(cli);
 }
 
 void cli_intercom_on_local_broken(PipeSide* pipe, void* context) {
     (void)pipe;
     cli_intercom_session_end(static_cast<CliIntercom*>(context), true);
+}
+
+void cli_intercom_on_local_input_ended(PipeSide* pipe, void* context) {
+    (void)pipe;
+    CliIntercom* cli = static_cast<CliIntercom*>(context);
+    cli->input_ended = true;
+    cli_intercom_start_quiet_end(cli);
 }
 
 void cli_intercom_on_deadline(void* context) {
@@ -217,11 +249,13 @@ void cli_intercom_handle_spawn(CliIntercom* cli, const CliIntercomInternalEvent&
     }
     cli->own_pipe = event.pipe;
     cli->owns_pipe = event.owns_pipe;
+    cli->input_ended = false;
     pipe_attach_to_event_loop(event.pipe, cli->event_loop);
     pipe_set_callback_context(event.pipe, cli);
     pipe_set_data_arrived_callback(event.pipe, cli_intercom_on_local_data,
                                    static_cast<KivoEventLoopEvent>(0));
     pipe_set_broken_callback(event.pipe, cli_intercom_on_local_broken, static_cast<KivoEventLoopEvent>(0));
+    pipe_set_input_ended_callback(event.pipe, cli_intercom_on_local_input_ended, KivoEventLoopEventFlagOnce);
     if (event.deadline != 0) {
         kivo_event_loop_timer_start(cli->deadline_timer, event.deadline);
     }
@@ -321,6 +355,8 @@ CliIntercom* cli_intercom_alloc(void) {
     cli->intercom_rx_stream = kivo_stream_buffer_alloc(kRxStreamSize, kRxStreamTrigger);
     cli->deadline_timer = kivo_event_loop_timer_alloc(cli->event_loop, cli_intercom_on_deadline,
                                                       KivoEventLoopTimerTypeOnce, cli);
+    cli->quiet_timer =
+        kivo_event_loop_timer_alloc(cli->event_loop, cli_intercom_on_quiet, KivoEventLoopTimerTypeOnce, cli);
     kivo_event_loop_subscribe_message_queue(cli->event_loop, cli->msg_queue, KivoEventLoopEventIn,
                                             cli_intercom_on_message, cli);
     cli_intercom_subscribe_rx_stream(cli);

@@ -16,6 +16,7 @@
 #include "core/record.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -52,6 +53,9 @@ void client_rx_drain(CliSocketClient* client) {
         if (sent == 0) {
             break;
         }
+        if (client->needs_key) {
+            client_set_events(client, CliSocketClientEventRxArrived); // the key gate reads them
+        }
         client->rx_offset = static_cast<uint16_t>(client->rx_offset + sent);
         if (client->socket != nullptr) {
             net_tcp_recved(client->socket, static_cast<uint16_t>(sent));
@@ -66,7 +70,7 @@ void client_rx_drain(CliSocketClient* client) {
     if (client->rx_pending != nullptr) {
         client_set_events(client, CliSocketClientEventRxStalled);
     } else if (client->rx_finished) {
-        client_set_events(client, CliSocketClientEventDisconnected);
+        client_set_events(client, CliSocketClientEventInputEnded);
     }
 }
 
@@ -79,7 +83,8 @@ NetErr client_on_recv(void* arg, NetTcpPcb* pcb, NetPbuf* p, NetErr err) {
     (void)err;
     auto* client = static_cast<CliSocketClient*>(arg);
     if (p == nullptr) {
-        // The peer has finished sending: what it sent still reaches the shell first.
+        // The peer has finished sending (it may still read): what it sent reaches the shell first, then
+        // the shell sees its input end, answers and ends, and the connection closes after the answer.
         client->rx_finished = true;
     } else if (client->rx_pending == nullptr) {
         client->rx_pending = p;
@@ -160,6 +165,9 @@ void client_close_step(void* context) {
     net_pbuf_free(client->rx_pending);
     client->rx_pending = nullptr;
     client->server->connections--;
+    if (client->wifi) {
+        client->server->wifi_connections--;
+    }
     kivo_check(kivo_semaphore_release(client->tcpip_semaphore) == KivoStatusOk);
 }
 
@@ -186,7 +194,7 @@ void client_on_shell_output(PipeSide* pipe, void* context) {
     }
     switch (static_cast<CliSocketTxResult>(client->tx_result)) {
     case CliSocketTxResultDone:
-        if (client->shell_exited && pipe_bytes_available(client->own_pipe) == 0) {
+        if (client->closing && pipe_bytes_available(client->own_pipe) == 0) {
             client_stop(client);
         }
         break;
@@ -238,9 +246,20 @@ void client_on_events(void* object, void* context) {
         pipe_set_space_freed_callback(client->own_pipe, client_on_pipe_space, KivoEventLoopEventFlagEdge);
         client_on_pipe_space(client->own_pipe, client);
     }
+    if (events & CliSocketClientEventRxArrived) {
+        cli_socket_key_gate_on_input(client);
+    }
+    if ((events & CliSocketClientEventInputEnded) && !client->input_ended) {
+        client->input_ended = true;
+        if (client->key_gate != nullptr) {
+            cli_socket_key_gate_on_input_ended(client);
+        } else {
+            pipe_close_sending(client->own_pipe);
+        }
+    }
     if (events & CliSocketClientEventShellExit) {
         // What the shell printed before it ended still goes out; the loop stops once it has.
-        client->shell_exited = true;
+        client->closing = true;
         if (pipe_bytes_available(client->own_pipe) == 0) {
             client_stop(client);
         }
@@ -264,10 +283,29 @@ void client_free(CliSocketClient* client) {
 
 } // namespace
 
-void cli_socket_client_start(CliSocketServer* server, NetTcpPcb* pcb) {
+void cli_socket_client_start_shell(CliSocketClient* client) {
+    client->shell =
+        cli_shell_alloc(cli_main_motd, nullptr, client->shell_pipe, client->main_registry, nullptr);
+    cli_shell_free_pipe_on_exit(client->shell);
+    cli_shell_start(client->shell);
+    if (client->input_ended) {
+        pipe_close_sending(client->own_pipe);
+    }
+}
+
+void cli_socket_client_turn_away(CliSocketClient* client, const char* text) {
+    // The shell's end of the pipe carries the text to the connection's output like shell output.
+    (void)pipe_send(client->shell_pipe, text, std::strlen(text));
+    client->closing = true;
+}
+
+void cli_socket_client_start(CliSocketServer* server, NetTcpPcb* pcb, CliSocketAdmission admission) {
+    kivo_check(admission != CliSocketAdmissionRefused);
     auto* client = static_cast<CliSocketClient*>(kivo_malloc(sizeof(CliSocketClient)));
     client->server = server;
     client->socket = pcb;
+    client->wifi = net_tcp_netif(pcb) == NetIfWifi;
+    client->needs_key = admission == CliSocketAdmissionKey;
     net_ip_ntoa(net_tcp_remote_ip(pcb), client->peer_ip, sizeof(client->peer_ip));
     client->peer_port = net_tcp_remote_port(pcb);
     client->tcpip_semaphore = kivo_semaphore_alloc(1, 0);
@@ -302,10 +340,11 @@ int32_t cli_socket_client_thread(void* context) {
     pipe_set_broken_callback(client->own_pipe, client_on_shell_exit, static_cast<KivoEventLoopEvent>(0));
 
     client->main_registry = static_cast<CliRegistry*>(kivo_record_open("cli"));
-    client->shell =
-        cli_shell_alloc(cli_main_motd, nullptr, client->shell_pipe, client->main_registry, nullptr);
-    cli_shell_free_pipe_on_exit(client->shell);
-    cli_shell_start(client->shell);
+    if (client->needs_key) {
+        cli_socket_key_gate_start(client);
+    } else {
+        cli_socket_client_start_shell(client);
+    }
     kivo_log_print_format(KivoLogLevelDebug, TAG_CLI_SOCKET_CLIENT, "Started for %s:%d", client->peer_ip,
                           client->peer_port);
 
@@ -317,11 +356,18 @@ int32_t cli_socket_client_thread(void* context) {
     // there is nobody to call either.
     (void)client_run_in_stack(client, client_close_step, client->tcpip_semaphore);
 
+    if (client->key_gate != nullptr) {
+        cli_socket_key_gate_free(client);
+    }
     // Freeing our end breaks the pipe: the shell (and a command it runs) sees the end and stops.
     pipe_detach_from_event_loop(client->own_pipe);
     pipe_free(client->own_pipe);
-    cli_shell_join(client->shell);
-    cli_shell_free(client->shell);
+    if (client->shell != nullptr) {
+        cli_shell_join(client->shell);
+        cli_shell_free(client->shell);
+    } else {
+        pipe_free(client->shell_pipe); // turned away before a shell took it
+    }
     kivo_record_close("cli");
 
     kivo_event_loop_unsubscribe(client->event_loop, client->event_flag);

@@ -9,6 +9,8 @@
 
 #include "core/event_flag.h"
 #include "core/event_loop.h"
+#include "core/event_loop_timer.h"
+#include "core/mutex.h"
 #include "core/semaphore.h"
 #include "core/thread.h"
 
@@ -32,16 +34,29 @@ typedef enum {
     CliSocketClientEventDisconnected = 1 << 1, // the peer closed, or the connection failed
     CliSocketClientEventShellExit = 1 << 2,    // the shell's end of the pipe is gone
     CliSocketClientEventRxStalled = 1 << 3,    // bytes from the peer wait for room in the pipe
+    CliSocketClientEventInputEnded = 1 << 4,   // the peer has finished sending and all it sent is in the pipe
+    CliSocketClientEventRxArrived = 1 << 5,    // bytes from the peer went into the pipe
 } CliSocketClientEvent;
 
 #define CLI_SOCKET_CLIENT_EVENTS_ALL                                                                         \
     (CliSocketClientEventTcpTxDone | CliSocketClientEventDisconnected | CliSocketClientEventShellExit |      \
-     CliSocketClientEventRxStalled)
+     CliSocketClientEventRxStalled | CliSocketClientEventInputEnded | CliSocketClientEventRxArrived)
+
+typedef enum {
+    CliSocketAdmissionRefused = 0,
+    CliSocketAdmissionOpen = 1, // straight to the shell
+    CliSocketAdmissionKey = 2,  // the access key first
+} CliSocketAdmission;
+
+typedef struct CliSocketKeyThrottle CliSocketKeyThrottle;
+typedef struct CliSocketKeyGate CliSocketKeyGate;
 
 typedef struct {
     NetTcpPcb* listener;
-    uint32_t connections;   // admitted connections not yet closed; network stack thread only
-    KivoSemaphore* started; // released by the stack thread once listening (or failed)
+    uint32_t connections;      // admitted connections not yet closed; network stack thread only
+    uint32_t wifi_connections; // those of them from the Wi-Fi network
+    KivoSemaphore* started;    // released by the stack thread once listening (or failed)
+    CliSocketKeyThrottle* key_throttle;
 } CliSocketServer;
 
 typedef enum {
@@ -60,9 +75,11 @@ typedef struct {
     uint8_t tx_result;   // CliSocketTxResult of the last send step
     uint8_t tx_buffer[kCliSocketPipeSize];
 
-    // Peer, for the log
+    // Peer
     char peer_ip[kCliSocketPeerTextSize];
     uint16_t peer_port;
+    bool wifi;      // came in on the Wi-Fi network
+    bool needs_key; // must send the access key before it gets a shell
 
     // Synchronisation with the stack thread
     KivoSemaphore* tcpip_semaphore; // a setup or close step ran
@@ -76,17 +93,45 @@ typedef struct {
     CliRegistry* main_registry;
     CliShell* shell;
 
+    CliSocketKeyGate* key_gate; // while the access key is awaited
+
     // State of the connection's thread
-    bool tx_waiting;   // output paused until the stack takes bytes
-    bool rx_waiting;   // watching the pipe for room on behalf of a stalled receive
-    bool shell_exited; // the shell ended: send what it left, then stop
+    bool tx_waiting;  // output paused until the stack takes bytes
+    bool rx_waiting;  // watching the pipe for room on behalf of a stalled receive
+    bool closing;     // the shell ended or the peer was turned away: send what is left, then stop
+    bool input_ended; // the peer has finished sending
 } CliSocketClient;
 
 // The connection's thread ("CliSocketClient"); it frees the client and the thread itself when it ends.
 int32_t cli_socket_client_thread(void* context);
 
 // Stack thread: a new admitted connection. Registers the connection's callbacks and starts its thread.
-void cli_socket_client_start(CliSocketServer* server, NetTcpPcb* pcb);
+void cli_socket_client_start(CliSocketServer* server, NetTcpPcb* pcb, CliSocketAdmission admission);
 
-// Whether a peer that arrived on `netif` may open a shell (stack thread).
-bool cli_socket_peer_is_admitted(NetIf netif);
+// Connection thread: the shell starts on the shell's end of the pipe.
+void cli_socket_client_start_shell(CliSocketClient* client);
+// Connection thread: no shell; `text` goes out, then the connection closes.
+void cli_socket_client_turn_away(CliSocketClient* client, const char* text);
+
+// How a peer that arrived on `netif` is admitted, by the API's access state (any thread).
+CliSocketAdmission cli_socket_peer_admission(NetIf netif);
+
+// ---- Access key (cli_socket_key.cpp) ------------------------------------------------------------------
+
+// Failed key attempts per peer address; any thread.
+CliSocketKeyThrottle* cli_socket_key_throttle_alloc(void);
+void cli_socket_key_throttle_free(CliSocketKeyThrottle* throttle);
+// Ticks before the next key of that peer may be checked.
+uint32_t cli_socket_key_throttle_wait(CliSocketKeyThrottle* throttle, const char* peer_ip);
+// The outcome of a check: a wrong key makes the peer's next wait longer, the right one ends it.
+void cli_socket_key_throttle_record(CliSocketKeyThrottle* throttle, const char* peer_ip, bool right);
+
+// Connection thread: asks for the key and reads the first line from the shell's end of the pipe; starts
+// the shell when it is the access key, turns the peer away otherwise.
+void cli_socket_key_gate_start(CliSocketClient* client);
+// Bytes of the peer arrived (nothing happens once the key line is complete, or without a gate).
+void cli_socket_key_gate_on_input(CliSocketClient* client);
+// The peer finished sending while the key is awaited.
+void cli_socket_key_gate_on_input_ended(CliSocketClient* client);
+// Ends the gate (the connection closes, or the shell has started).
+void cli_socket_key_gate_free(CliSocketClient* client);

@@ -5,6 +5,7 @@
 #include "cli_socket_i.h"
 
 #include "applications_entries.h"
+#include "http_api_access.h"
 
 #include "core/check.h"
 #include "core/log.h"
@@ -36,20 +37,27 @@ NetErr cli_socket_on_accept(void* arg, NetTcpPcb* pcb, NetErr err) {
     const int port = net_tcp_remote_port(pcb);
     kivo_log_print_format(KivoLogLevelInfo, TAG_CLI_SOCKET_SERVER, "Accepted %s:%d", ip, port);
 
-    if (!cli_socket_peer_is_admitted(net_tcp_netif(pcb))) {
+    const bool wifi = net_tcp_netif(pcb) == NetIfWifi;
+    const CliSocketAdmission admission = cli_socket_peer_admission(net_tcp_netif(pcb));
+    if (admission == CliSocketAdmissionRefused) {
         kivo_log_print_format(KivoLogLevelWarn, TAG_CLI_SOCKET_SERVER, "Refused %s:%d: peer not admitted", ip,
                               port);
         cli_socket_refuse(pcb, CLI_SOCKET_TEXT_ACCESS_DENIED);
         return NetErrOk;
     }
-    if (server->connections >= CLI_SOCKET_MAX_CONNECTIONS) {
+    // Whatever Wi-Fi peers do, one place stays for the trusted interfaces.
+    if (server->connections >= CLI_SOCKET_MAX_CONNECTIONS ||
+        (wifi && server->wifi_connections >= CLI_SOCKET_MAX_WIFI_CONNECTIONS)) {
         kivo_log_print_format(KivoLogLevelWarn, TAG_CLI_SOCKET_SERVER, "Refused %s:%d: %u connections open",
                               ip, port, static_cast<unsigned>(server->connections));
         cli_socket_refuse(pcb, CLI_SOCKET_TEXT_TOO_MANY);
         return NetErrOk;
     }
     server->connections++;
-    cli_socket_client_start(server, pcb);
+    if (wifi) {
+        server->wifi_connections++;
+    }
+    cli_socket_client_start(server, pcb, admission);
     return NetErrOk;
 }
 
@@ -81,13 +89,22 @@ void cli_socket_server_listen(void* context) {
 
 } // namespace
 
-bool cli_socket_peer_is_admitted(NetIf netif) {
+CliSocketAdmission cli_socket_peer_admission(NetIf netif) {
     // The interface a connection arrived on says where the peer is, which its address alone cannot: any
     // host on the Wi-Fi network may claim an address of the USB subnet or a loopback address. Peers inside
-    // the device and the computer on the USB cable are trusted. A Wi-Fi peer would be admitted when the API
-    // access mode is "enabled", or in mode "key" after sending the access key as its first line; that is
-    // not wired yet, so Wi-Fi peers are refused.
-    return netif == NetIfLoopback || netif == NetIfUsb;
+    // the device and the computer on the USB cable are trusted; Wi-Fi peers follow the API's access mode.
+    if (netif == NetIfLoopback || netif == NetIfUsb) {
+        return CliSocketAdmissionOpen;
+    }
+    switch (http_api_access_get_mode()) {
+    case ApiAccessEnabled:
+        return CliSocketAdmissionOpen;
+    case ApiAccessKeyRequired:
+        return CliSocketAdmissionKey;
+    case ApiAccessDisabled:
+        break;
+    }
+    return CliSocketAdmissionRefused;
 }
 
 void cli_socket_on_system_start(void) {
@@ -95,16 +112,17 @@ void cli_socket_on_system_start(void) {
     // not built yet and the host's network is always up, so the listener starts at once.
     auto* server = static_cast<CliSocketServer*>(kivo_malloc(sizeof(CliSocketServer)));
     server->started = kivo_semaphore_alloc(1, 0);
+    server->key_throttle = cli_socket_key_throttle_alloc();
     if (net_tcpip_callback(cli_socket_server_listen, server) != NetErrOk) {
         kivo_log_print_format(KivoLogLevelError, TAG_CLI_SOCKET_SERVER, "Network stack is not running");
-        kivo_semaphore_free(server->started);
-        kivo_free(server);
-        return;
+        server->listener = nullptr;
+    } else {
+        kivo_check(kivo_semaphore_acquire(server->started, KivoWaitForever) == KivoStatusOk);
     }
-    kivo_check(kivo_semaphore_acquire(server->started, KivoWaitForever) == KivoStatusOk);
     kivo_semaphore_free(server->started);
     server->started = nullptr;
     if (server->listener == nullptr) {
+        cli_socket_key_throttle_free(server->key_throttle);
         kivo_free(server);
     }
     // Otherwise the server lives as long as the device.

@@ -111,16 +111,30 @@ bool ensure_file_ready(AnimImage* anim) {
     return true;
 }
 
+// A file that stays short or unreadable fails every step: only the first failure of a run is logged.
+bool first_failure(AnimImage* anim) {
+    const bool first = !anim->step_failing;
+    anim->step_failing = true;
+    return first;
+}
+
 void update(AnimImage* anim) {
     // A failed read or seek closed the file: this step starts over from a fresh open.
     if (!storage_file_is_open(anim->file)) {
         if (!ensure_file_ready(anim)) {
-            KIVO_LOG_E(TAG, "Failed to open file %s", anim->file_path);
+            // The file is gone (deleted, card removed): stop instead of failing on every period. The
+            // player stays loaded; a later start or range opens it again.
+            if (first_failure(anim)) {
+                KIVO_LOG_E(TAG, "Failed to open file %s", anim->file_path);
+            }
+            gfx_timer_pause(anim->timer);
             return;
         }
     }
     if (anim->current_idx == anim->current_range.begin_idx && !seek_frame(anim, anim->current_idx)) {
-        KIVO_LOG_E(TAG, "Failed to seek file %s", anim->file_path);
+        if (first_failure(anim)) {
+            KIVO_LOG_E(TAG, "Failed to seek file %s", anim->file_path);
+        }
         close_file(anim);
         return;
     }
@@ -128,10 +142,13 @@ void update(AnimImage* anim) {
         anim->frame_callback_idx = anim->frame_callback(anim, anim->frame_callback_context);
     }
     if (storage_file_read(anim->file, anim->canvas_buf, anim->frame_size) != anim->frame_size) {
-        KIVO_LOG_E(TAG, "Failed to read a frame from file");
+        if (first_failure(anim)) {
+            KIVO_LOG_E(TAG, "Failed to read a frame from file");
+        }
         close_file(anim);
         return;
     }
+    anim->step_failing = false;
     gfx_obj_invalidate(anim->canvas);
 
     anim->current_idx++;
@@ -241,6 +258,7 @@ bool anim_image_set_source(AnimImage* anim, const char* file_path) {
     anim->current_idx = 0;
     anim->current_range = {};
     anim->has_waiting_range = false;
+    anim->step_failing = false;
 
     uint8_t bytes[ANIM_FILE_HEADER_SIZE];
     AnimFileHeader header;

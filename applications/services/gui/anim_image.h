@@ -51,6 +51,7 @@ struct AnimImage {
     AnimImageRange waiting_range;
     bool has_waiting_range;
     bool is_loaded;
+    bool step_failing;      // the last step failed: further failures are not logged until a frame is read
     AnimImage* next_player; // every player, linked under the graphics lock (see anim_image.cpp)
 };
 

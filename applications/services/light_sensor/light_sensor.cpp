@@ -86,7 +86,9 @@ int32_t light_sensor_srv(void* context) {
 
     auto* sensor = static_cast<LightSensor*>(kivo_malloc(sizeof(LightSensor)));
     sensor->data = light_sensor_data_alloc(&light_sensor_data_default_config);
-    sensor->light_level_previous = LIGHT_SENSOR_LEVEL_MAX;
+    // Subscribers start from level 0 (they read the level before the first reading), so the first
+    // reading is announced whatever it is: a bright room must not leave them at 0.
+    sensor->light_level_previous = LIGHT_SENSOR_LEVEL_NONE;
     sensor->light_level = 0;
     sensor->event_loop = kivo_event_loop_alloc();
     sensor->timer = kivo_event_loop_timer_alloc(sensor->event_loop, light_sensor_tick,

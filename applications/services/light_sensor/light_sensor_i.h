@@ -18,7 +18,10 @@ typedef struct {
     KivoPubSub* pubsub; // "light_sensor_events"
     // State
     LightSensorData* data;
-    uint8_t light_level_previous; // last level announced
+    uint8_t light_level_previous; // last level announced; LIGHT_SENSOR_LEVEL_NONE before the first
     uint8_t light_level;          // current level
     bool sensor_alive;            // the sensor answered at start
 } LightSensor;
+
+// No level announced yet: the first reading is always news, whatever its level.
+#define LIGHT_SENSOR_LEVEL_NONE 0xFF

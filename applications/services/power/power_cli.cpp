@@ -57,7 +57,9 @@ constexpr FaultBit kFaultBits[] = {
 void print_info(Power* power) {
     PowerInfo info = {};
     power_get_info(power, &info);
-    const char* state = info.is_charging ? (info.is_full_charged ? "charged" : "charging") : "discharging";
+    // The service reports a finished charge as not charging, so "charged" stands on its own (as the status
+    // endpoint says it).
+    const char* state = info.is_full_charged ? "charged" : info.is_charging ? "charging" : "discharging";
     property("state", "%s", state);
     property("BAT.level", "%u%%", static_cast<unsigned>(info.charge));
     property("BAT.voltage", "%u mV", static_cast<unsigned>(info.voltage_battery));

@@ -2,14 +2,20 @@
 // The "storage" command: the card's volumes from the command line. It runs in a command thread with its
 // standard input and output bound to the shell's pipe, does every file operation through the storage
 // service's client and keeps nothing between invocations.
+//
+// A path that is open through another handle (another shell writing it, a download) is waited for, as the
+// service's own opens do, but the wait gives up when the user presses Ctrl+C or the connection ends; so
+// input is read from standard input, where bytes typed during such a wait are kept.
 
 #include "storage.h"
 
 #include "applications_entries.h"
 #include "cli_args.h"
+#include "cli_command.h"
 #include "dir_walk.h"
 #include "file_hash.h"
 #include "pipe.h"
+#include "power.h"
 #include "tar_archive.h"
 
 #include "core/kernel.h"
@@ -18,7 +24,6 @@
 #include "core/thread.h"
 
 #include <kivo_hal_nvm.h>
-#include <kivo_hal_power.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +39,7 @@ constexpr size_t kChunkReadBufferMax = 4096;
 constexpr uint16_t kNameLength = 255; // a name of at most 254 characters and its terminator
 constexpr char kEtx = 0x03;           // Ctrl+C
 constexpr uint32_t kRebootDelayMs = 100;
+constexpr uint32_t kBusyRetryTicks = 50; // between two tries of a path that is open elsewhere
 
 typedef void (*StorageCliHandler)(PipeSide* pipe, KivoString* path, KivoString* args);
 
@@ -94,13 +100,76 @@ bool storage_cli_read_count(KivoString* args, uint32_t* count) {
     return valid;
 }
 
+// Receives up to `length` bytes of input: fewer only when the input has ended or the pipe broke.
+size_t storage_cli_receive(void* data, size_t length) {
+    auto* bytes = static_cast<char*>(data);
+    size_t received = 0;
+    while (received < length) {
+        const size_t now = kivo_thread_stdin_read(bytes + received, length - received, KivoWaitForever);
+        if (now == 0) {
+            break;
+        }
+        received += now;
+    }
+    return received;
+}
+
+typedef bool (*StorageCliTryOpen)(File* file, const char* path);
+typedef bool (*StorageCliClose)(File* file);
+
+bool storage_cli_try_open_read(File* file, const char* path) {
+    return storage_file_try_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING);
+}
+
+bool storage_cli_try_open_append(File* file, const char* path) {
+    return storage_file_try_open(file, path, FSAM_WRITE, FSOM_OPEN_APPEND);
+}
+
+// Opens like the service's waiting opens, trying again while the path is open through another handle,
+// until the user gives up. FSE_OK, or the error of the open (FSE_ALREADY_OPEN when the user gave up); the
+// handle then needs no close.
+FS_Error storage_cli_open(PipeSide* pipe, File* file, const char* path, StorageCliTryOpen try_open,
+                          StorageCliClose close) {
+    for (;;) {
+        if (try_open(file, path)) {
+            return FSE_OK;
+        }
+        const FS_Error error = storage_file_get_error(file);
+        (void)close(file);
+        if (error != FSE_ALREADY_OPEN || cli_wait_for_interrupt(pipe, kBusyRetryTicks)) {
+            return error;
+        }
+    }
+}
+
+// For the operations that open paths inside the storage client or the toolbox: waits until `path` is not
+// open elsewhere, or the user gives up (false, the error printed).
+bool storage_cli_wait_until_free(PipeSide* pipe, Storage* storage, const char* path) {
+    FileInfo info = {};
+    if (storage_common_stat(storage, path, &info) != FSE_OK) {
+        return true; // the operation itself reports what is wrong with the path
+    }
+    File* probe = storage_file_alloc(storage);
+    const FS_Error error =
+        file_info_is_dir(&info)
+            ? storage_cli_open(pipe, probe, path, storage_dir_try_open, storage_dir_close)
+            : storage_cli_open(pipe, probe, path, storage_cli_try_open_read, storage_file_close);
+    storage_file_free(probe);
+    if (error == FSE_ALREADY_OPEN) {
+        storage_cli_print_error(error);
+        return false;
+    }
+    return true;
+}
+
 enum class StorageCliAnswer : uint8_t { Yes, No, Closed };
 
 // Reads bytes until one is y, Y, n or N; others are ignored.
 StorageCliAnswer storage_cli_read_answer(PipeSide* pipe) {
+    (void)pipe;
     for (;;) {
         char c = 0;
-        if (pipe_receive(pipe, &c, 1) != 1) {
+        if (storage_cli_receive(&c, 1) != 1) {
             return StorageCliAnswer::Closed;
         }
         if (c == 'y' || c == 'Y') {
@@ -115,7 +184,6 @@ StorageCliAnswer storage_cli_read_answer(PipeSide* pipe) {
 // ---- Handlers ---------------------------------------------------------------------------------------------
 
 void storage_cli_list(PipeSide* pipe, KivoString* path, KivoString* args) {
-    (void)pipe;
     (void)args;
     if (kivo_string_equal_str(path, "/")) {
         kivo_puts("\t[D] bkp\r");
@@ -124,7 +192,9 @@ void storage_cli_list(PipeSide* pipe, KivoString* path, KivoString* args) {
     }
     StorageRecord storage;
     File* file = storage_file_alloc(storage.get());
-    if (storage_dir_open(file, kivo_string_get_cstr(path))) {
+    const FS_Error error =
+        storage_cli_open(pipe, file, kivo_string_get_cstr(path), storage_dir_try_open, storage_dir_close);
+    if (error == FSE_OK) {
         FileInfo info = {};
         char name[kNameLength];
         bool empty = true;
@@ -135,14 +205,17 @@ void storage_cli_list(PipeSide* pipe, KivoString* path, KivoString* args) {
         if (empty) {
             kivo_puts("\tEmpty\r");
         }
+        (void)storage_dir_close(file);
     } else {
-        storage_cli_print_error(storage_file_get_error(file));
+        storage_cli_print_error(error);
     }
-    (void)storage_dir_close(file);
     storage_file_free(file);
 }
 
-void storage_cli_tree_of(Storage* storage, const char* path) {
+void storage_cli_tree_of(PipeSide* pipe, Storage* storage, const char* path) {
+    if (!storage_cli_wait_until_free(pipe, storage, path)) {
+        return;
+    }
     DirWalk* walk = dir_walk_alloc(storage);
     if (dir_walk_open(walk, path)) {
         KivoString* name = kivo_string_alloc();
@@ -164,17 +237,16 @@ void storage_cli_tree_of(Storage* storage, const char* path) {
 }
 
 void storage_cli_tree(PipeSide* pipe, KivoString* path, KivoString* args) {
-    (void)pipe;
     (void)args;
     StorageRecord storage;
     if (kivo_string_equal_str(path, "/")) {
         kivo_puts("\t[D] bkp\r");
-        storage_cli_tree_of(storage.get(), STORAGE_BKP_PATH_PREFIX);
+        storage_cli_tree_of(pipe, storage.get(), STORAGE_BKP_PATH_PREFIX);
         kivo_puts("\t[D] ext\r");
-        storage_cli_tree_of(storage.get(), STORAGE_EXT_PATH_PREFIX);
+        storage_cli_tree_of(pipe, storage.get(), STORAGE_EXT_PATH_PREFIX);
         return;
     }
-    storage_cli_tree_of(storage.get(), kivo_string_get_cstr(path));
+    storage_cli_tree_of(pipe, storage.get(), kivo_string_get_cstr(path));
 }
 
 void storage_cli_stat(PipeSide* pipe, KivoString* path, KivoString* args) {
@@ -246,9 +318,11 @@ void storage_cli_timestamp(PipeSide* pipe, KivoString* path, KivoString* args) {
 }
 
 void storage_cli_md5(PipeSide* pipe, KivoString* path, KivoString* args) {
-    (void)pipe;
     (void)args;
     StorageRecord storage;
+    if (!storage_cli_wait_until_free(pipe, storage.get(), kivo_string_get_cstr(path))) {
+        return;
+    }
     File* file = storage_file_alloc(storage.get());
     KivoString* digest = kivo_string_alloc();
     FS_Error error = FSE_OK;
@@ -265,7 +339,9 @@ void storage_cli_read(PipeSide* pipe, KivoString* path, KivoString* args) {
     (void)args;
     StorageRecord storage;
     File* file = storage_file_alloc(storage.get());
-    if (storage_file_open(file, kivo_string_get_cstr(path), FSAM_READ, FSOM_OPEN_EXISTING)) {
+    const FS_Error error = storage_cli_open(pipe, file, kivo_string_get_cstr(path), storage_cli_try_open_read,
+                                            storage_file_close);
+    if (error == FSE_OK) {
         kivo_printf("Size: %lu\r\n",
                     static_cast<unsigned long>(static_cast<uint32_t>(storage_file_size(file))));
         uint8_t piece[kInteractiveReadPiece];
@@ -279,7 +355,7 @@ void storage_cli_read(PipeSide* pipe, KivoString* path, KivoString* args) {
         }
         kivo_puts("\r");
     } else {
-        storage_cli_print_error(storage_file_get_error(file));
+        storage_cli_print_error(error);
     }
     storage_file_free(file);
 }
@@ -292,8 +368,10 @@ void storage_cli_read_chunks(PipeSide* pipe, KivoString* path, KivoString* args)
     }
     StorageRecord storage;
     File* file = storage_file_alloc(storage.get());
-    if (!storage_file_open(file, kivo_string_get_cstr(path), FSAM_READ, FSOM_OPEN_EXISTING)) {
-        storage_cli_print_error(storage_file_get_error(file));
+    const FS_Error error = storage_cli_open(pipe, file, kivo_string_get_cstr(path), storage_cli_try_open_read,
+                                            storage_file_close);
+    if (error != FSE_OK) {
+        storage_cli_print_error(error);
         storage_file_free(file);
         return;
     }
@@ -305,7 +383,7 @@ void storage_cli_read_chunks(PipeSide* pipe, KivoString* path, KivoString* args)
         while (remaining > 0) {
             kivo_puts("\r\nReady?\r");
             char go = 0;
-            if (pipe_receive(pipe, &go, 1) != 1) {
+            if (storage_cli_receive(&go, 1) != 1) {
                 break;
             }
             const uint64_t block = std::min<uint64_t>(block_size, remaining);
@@ -335,8 +413,10 @@ void storage_cli_write(PipeSide* pipe, KivoString* path, KivoString* args) {
     (void)args;
     StorageRecord storage;
     File* file = storage_file_alloc(storage.get());
-    if (!storage_file_open(file, kivo_string_get_cstr(path), FSAM_WRITE, FSOM_OPEN_APPEND)) {
-        storage_cli_print_error(storage_file_get_error(file));
+    const FS_Error error = storage_cli_open(pipe, file, kivo_string_get_cstr(path),
+                                            storage_cli_try_open_append, storage_file_close);
+    if (error != FSE_OK) {
+        storage_cli_print_error(error);
         storage_file_free(file);
         return;
     }
@@ -345,10 +425,9 @@ void storage_cli_write(PipeSide* pipe, KivoString* path, KivoString* args) {
     size_t used = 0;
     for (;;) {
         char c = 0;
-        if (pipe_receive(pipe, &c, 1) != 1) {
-            break;
-        }
-        if (c == kEtx) {
+        // The input may end without Ctrl+C (the peer has sent all it will): what it typed is kept too.
+        const bool ended = storage_cli_receive(&c, 1) != 1;
+        if (ended || c == kEtx) {
             if (used > 0 && storage_file_write(file, block, used) != used) {
                 storage_cli_print_error(storage_file_get_error(file));
             }
@@ -378,8 +457,10 @@ void storage_cli_write_chunk(PipeSide* pipe, KivoString* path, KivoString* args)
     }
     StorageRecord storage;
     File* file = storage_file_alloc(storage.get());
-    if (!storage_file_open(file, kivo_string_get_cstr(path), FSAM_WRITE, FSOM_OPEN_APPEND)) {
-        storage_cli_print_error(storage_file_get_error(file));
+    const FS_Error error = storage_cli_open(pipe, file, kivo_string_get_cstr(path),
+                                            storage_cli_try_open_append, storage_file_close);
+    if (error != FSE_OK) {
+        storage_cli_print_error(error);
         storage_file_free(file);
         return;
     }
@@ -387,7 +468,7 @@ void storage_cli_write_chunk(PipeSide* pipe, KivoString* path, KivoString* args)
     uint8_t* buffer = static_cast<uint8_t*>(kivo_malloc(kChunkWriteBlock));
     while (remaining > 0) {
         const size_t chunk = std::min<size_t>(remaining, kChunkWriteBlock);
-        if (pipe_receive(pipe, buffer, chunk) != chunk) {
+        if (storage_cli_receive(buffer, chunk) != chunk) {
             break; // the connection went away
         }
         if (storage_file_write(file, buffer, chunk) != chunk) {
@@ -411,10 +492,16 @@ bool storage_cli_read_second_path(KivoString* args, KivoString* new_path) {
 
 typedef FS_Error (*StorageCliTwoPathOperation)(Storage* storage, const char* path, const char* new_path);
 
-void storage_cli_two_paths(KivoString* path, KivoString* args, StorageCliTwoPathOperation operation) {
+void storage_cli_two_paths(PipeSide* pipe, KivoString* path, KivoString* args,
+                           StorageCliTwoPathOperation operation) {
     KivoString* new_path = kivo_string_alloc();
     if (storage_cli_read_second_path(args, new_path)) {
         StorageRecord storage;
+        if (!storage_cli_wait_until_free(pipe, storage.get(), kivo_string_get_cstr(path)) ||
+            !storage_cli_wait_until_free(pipe, storage.get(), kivo_string_get_cstr(new_path))) {
+            kivo_string_free(new_path);
+            return;
+        }
         const FS_Error error =
             operation(storage.get(), kivo_string_get_cstr(path), kivo_string_get_cstr(new_path));
         if (error != FSE_OK) {
@@ -425,13 +512,11 @@ void storage_cli_two_paths(KivoString* path, KivoString* args, StorageCliTwoPath
 }
 
 void storage_cli_copy(PipeSide* pipe, KivoString* path, KivoString* args) {
-    (void)pipe;
-    storage_cli_two_paths(path, args, storage_common_copy);
+    storage_cli_two_paths(pipe, path, args, storage_common_copy);
 }
 
 void storage_cli_rename(PipeSide* pipe, KivoString* path, KivoString* args) {
-    (void)pipe;
-    storage_cli_two_paths(path, args, storage_common_rename);
+    storage_cli_two_paths(pipe, path, args, storage_common_rename);
 }
 
 void storage_cli_remove(PipeSide* pipe, KivoString* path, KivoString* args) {
@@ -461,13 +546,16 @@ bool storage_cli_extract_entry(const char* name, bool is_directory, void* contex
 }
 
 void storage_cli_extract(PipeSide* pipe, KivoString* path, KivoString* args) {
-    (void)pipe;
     KivoString* destination = kivo_string_alloc();
     if (!storage_cli_read_second_path(args, destination)) {
         kivo_string_free(destination);
         return;
     }
     StorageRecord storage;
+    if (!storage_cli_wait_until_free(pipe, storage.get(), kivo_string_get_cstr(path))) {
+        kivo_string_free(destination);
+        return;
+    }
     TarArchive* archive = tar_archive_alloc(storage.get());
     const char* archive_path = kivo_string_get_cstr(path);
     if (!tar_archive_open(archive, archive_path, tar_archive_get_mode_for_path(archive_path))) {
@@ -530,9 +618,9 @@ void storage_cli_mkfs(PipeSide* pipe, KivoString* path, KivoString* args) {
     kivo_puts("Filesystem was successfully created.\r");
     kivo_hal_nvm_reset();
     kivo_puts("Rebooting...\r");
+    kivo_fflush_stdout();
     kivo_delay_ms(kRebootDelayMs);
-    // Stands in for the power service's normal reboot until that service is built.
-    kivo_hal_power_reset();
+    power_reboot(static_cast<Power*>(kivo_record_open(RECORD_POWER)), PowerRebootNormal);
 }
 
 const StorageCliCommand storage_cli_commands[] = {

@@ -62,6 +62,31 @@ ConnectionContext* http_connection_context(mg_connection* c) {
     return reinterpret_cast<ConnectionContext*>(c->data);
 }
 
+bool http_ws_upgrade(mg_connection* c, mg_http_message* hm, const HttpWsHooks* hooks, void* context) {
+    kivo_check(c && hm && hooks && hooks->on_message);
+    kivo_check(!c->is_websocket && c->pfn != nullptr, "upgrade of a connection that is no HTTP request");
+    ConnectionContext* target = http_connection_context(c);
+    // In place before the upgrade: it opens the WebSocket (on_open) before it returns.
+    target->ws.on_open = hooks->on_open;
+    target->ws.on_message = hooks->on_message;
+    target->on_close = hooks->on_close;
+    target->on_wakeup = hooks->on_wakeup;
+    target->context = context;
+    mg_ws_upgrade(c, hm, nullptr);
+    if (c->is_websocket) {
+        return true;
+    }
+    // Refused: the connection stays an HTTP connection that drains. Hooks left behind would be read as
+    // the raw member of the union, or end a WebSocket that never began.
+    *target = {};
+    return false;
+}
+
+bool http_connection_is_raw(const mg_connection* c) {
+    kivo_check(c);
+    return c->pfn == nullptr && !c->is_websocket;
+}
+
 namespace {
 
 bool http_handler_is_candidate(const HttpHandler* handler, const KivoString* path,

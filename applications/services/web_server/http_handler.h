@@ -105,3 +105,22 @@ struct ConnectionContext {
 
 // The hooks living in the connection's user area (zero on a new connection).
 ConnectionContext* http_connection_context(mg_connection* c);
+
+// What a WebSocket endpoint hands its connection to.
+struct HttpWsHooks {
+    HttpWsOnOpen on_open;       // optional: the connection has just become a WebSocket
+    HttpWsOnMessage on_message; // required
+    HttpOnClose on_close;       // optional
+    HttpOnWakeup on_wakeup;     // optional: for endpoints that push data from other threads
+};
+
+// The one way an endpoint answers a WebSocket upgrade (in its on_request). True: the connection is a
+// WebSocket now, on_open has run, and every later event goes to `hooks` with `context` (on_close at its
+// end). False: the request was no valid upgrade; its refusal is sent and the connection drains, no hook is
+// left on it and none will ever run, and `context` is still the caller's (to free, when it made one).
+bool http_ws_upgrade(mg_connection* c, mg_http_message* hm, const HttpWsHooks* hooks, void* context);
+
+// True when the connection is taken over for its raw body (the parser is detached and it is no WebSocket):
+// its reads go to raw.on_data. The hooks' union holds the raw member exactly then, the ws member exactly
+// while c->is_websocket.
+bool http_connection_is_raw(const mg_connection* c);

@@ -54,7 +54,7 @@ void http_event_handler(mg_connection* c, int ev, void* ev_data) {
     ConnectionContext* hooks = http_connection_context(c);
     switch (ev) {
     case MG_EV_READ:
-        if (!c->is_websocket && hooks->raw.on_data != nullptr) {
+        if (http_connection_is_raw(c) && hooks->raw.on_data != nullptr) {
             hooks->raw.on_data(c, &c->recv, hooks->context);
         }
         break;
@@ -90,13 +90,13 @@ void http_event_handler(mg_connection* c, int ev, void* ev_data) {
         break;
     }
     case MG_EV_WS_OPEN:
-        if (hooks->ws.on_open != nullptr) {
+        if (c->is_websocket && hooks->ws.on_open != nullptr) {
             hooks->ws.on_open(c, hooks->context);
         }
         break;
     case MG_EV_WS_MSG:
     case MG_EV_WS_CTL:
-        if (hooks->ws.on_message != nullptr) {
+        if (c->is_websocket && hooks->ws.on_message != nullptr) {
             hooks->ws.on_message(c, static_cast<mg_ws_message*>(ev_data), hooks->context);
         }
         break;

@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint64_t kTickPeriodMs = 1000;
 constexpr char kTick[] = "Tick";
+// Bytes of a message written to the log: a line is written under the log lock, and a whole message of
+// 128 KB would hold every other thread's logging up for seconds.
+constexpr size_t kLoggedPrefix = 128;
 
 struct WsTestClient {
     mg_mgr* mgr;
@@ -38,7 +41,10 @@ void ws_test_on_message(mg_connection* c, mg_ws_message* wm, void* context) {
     }
     kivo_log_print_format(KivoLogLevelInfo, TAG, "Msg flags: %02X len: %u", wm->flags,
                           static_cast<unsigned>(wm->data.len));
-    kivo_log_print_format(KivoLogLevelInfo, TAG, "%.*s", static_cast<int>(wm->data.len), wm->data.buf);
+    const bool cut = wm->data.len > kLoggedPrefix;
+    kivo_log_print_format(KivoLogLevelInfo, TAG, "%.*s%s",
+                          static_cast<int>(cut ? kLoggedPrefix : wm->data.len), wm->data.buf,
+                          cut ? "..." : "");
     (void)mg_ws_send(c, wm->data.buf, wm->data.len, WEBSOCKET_OP_TEXT);
 }
 
@@ -63,15 +69,17 @@ bool ws_test_on_request(const KivoString* path, mg_connection* c, mg_http_messag
     if (!kivo_string_empty(path) || mg_http_get_header(hm, "Sec-WebSocket-Key") == nullptr) {
         return false;
     }
+    static const HttpWsHooks kHooks = {
+        .on_open = ws_test_on_open,
+        .on_message = ws_test_on_message,
+        .on_close = ws_test_on_close,
+        .on_wakeup = ws_test_on_wakeup,
+    };
     WsTestClient* client = static_cast<WsTestClient*>(kivo_malloc(sizeof(WsTestClient)));
     client->mgr = c->mgr;
     client->conn_id = c->id;
-    ConnectionContext* hooks = http_connection_context(c);
-    hooks->ws.on_open = ws_test_on_open;
-    hooks->ws.on_message = ws_test_on_message;
-    hooks->on_close = ws_test_on_close;
-    hooks->on_wakeup = ws_test_on_wakeup;
-    hooks->context = client;
-    mg_ws_upgrade(c, hm, nullptr);
+    if (!http_ws_upgrade(c, hm, &kHooks, client)) {
+        kivo_free(client);
+    }
     return true;
 }

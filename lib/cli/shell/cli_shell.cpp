@@ -5,6 +5,7 @@
 
 #include "shell/cli_shell_i.h"
 
+#include "cli_utf8.h"
 #include "pipe.h"
 
 #include "core/check.h"
@@ -97,25 +98,86 @@ void handle_parser_result(CliShell* shell, CliAnsiParserResult result) {
     }
 }
 
+// Typed text: the completion list makes way, the line editor takes it.
+void insert_text(CliShell* shell, const uint8_t* bytes, size_t size) {
+    cli_shell_completions_close(completions_of(shell));
+    cli_shell_line_insert(line_of(shell), reinterpret_cast<const char*>(bytes), size);
+}
+
+// Collects the bytes of a UTF-8 sequence; false when `byte` is not part of one and stands for itself.
+// The byte codes of the keys above 127 are continuation bytes, so they count as keys only outside a
+// sequence.
+bool take_utf8(CliShell* shell, uint8_t byte) {
+    CliShellUtf8Input& utf8 = shell->utf8;
+    if (utf8.expected > 0) {
+        if (cli_utf8_is_continuation(byte)) {
+            if (utf8.length == 1 && !cli_utf8_is_valid_second(utf8.bytes[0], byte)) {
+                utf8.discard = true;
+            }
+            utf8.bytes[utf8.length++] = byte;
+            if (utf8.length == utf8.expected) {
+                if (!utf8.discard) {
+                    insert_text(shell, utf8.bytes, utf8.length);
+                }
+                utf8.expected = 0;
+            }
+            return true;
+        }
+        utf8.expected = 0; // cut short: the part received is dropped
+    }
+    const size_t length = cli_utf8_sequence_length(byte);
+    if (length == 0) {
+        return false;
+    }
+    // After ESC this is Alt and a character, which is not inserted; inside a longer escape sequence it
+    // breaks the sequence.
+    utf8.discard = !cli_ansi_parser_is_idle(shell->ansi_parser);
+    cli_ansi_parser_reset(shell->ansi_parser);
+    utf8.bytes[0] = byte;
+    utf8.length = 1;
+    utf8.expected = static_cast<uint8_t>(length);
+    return true;
+}
+
+void take_byte(CliShell* shell, uint8_t byte) {
+    // CR, LF alone (line-oriented clients) and CR LF each end one line.
+    if (byte == CliKeyLF) {
+        const bool pair = shell->after_cr;
+        shell->after_cr = false;
+        if (pair) {
+            return;
+        }
+        byte = CliKeyCR;
+    } else {
+        shell->after_cr = byte == CliKeyCR;
+    }
+    if (take_utf8(shell, byte)) {
+        return;
+    }
+    handle_parser_result(shell, cli_ansi_parser_feed(shell->ansi_parser, static_cast<char>(byte)));
+}
+
 void on_data_arrived(PipeSide* pipe, void* context) {
     (void)pipe;
     auto* shell = static_cast<CliShell*>(context);
     char c = 0;
     kivo_check(kivo_thread_stdin_read(&c, 1, KivoWaitForever) == 1, "shell input failed");
     kivo_event_loop_timer_start(shell->ansi_parsing_timer, kivo_ms_to_ticks(kAnsiParsingTimeoutMs));
-    handle_parser_result(shell, cli_ansi_parser_feed(shell->ansi_parser, c));
+    take_byte(shell, static_cast<uint8_t>(c));
     kivo_fflush_stdout();
 }
 
 void on_ansi_parsing_timeout(void* context) {
     auto* shell = static_cast<CliShell*>(context);
+    shell->utf8.expected = 0; // a sequence left unfinished is dropped
     handle_parser_result(shell, cli_ansi_parser_feed_timeout(shell->ansi_parser));
     kivo_fflush_stdout();
 }
 
-// The other end is gone: stop once what it sent before has been read (the data callback keeps running
-// meanwhile, and this one fires again while the pipe stays broken).
-void on_pipe_broken(PipeSide* pipe, void* context) {
+// Nothing more will arrive (the other end is gone or has closed its sending): stop once what it sent
+// before has been read and run (the data callback keeps running meanwhile, and this one fires again while
+// the input stays ended).
+void on_input_ended(PipeSide* pipe, void* context) {
     auto* shell = static_cast<CliShell*>(context);
     if (pipe_bytes_available(pipe) == 0) {
         kivo_event_loop_stop(shell->event_loop);
@@ -127,7 +189,7 @@ void install_pipe(CliShell* shell) {
     pipe_attach_to_event_loop(shell->pipe, shell->event_loop);
     pipe_set_callback_context(shell->pipe, shell);
     pipe_set_data_arrived_callback(shell->pipe, on_data_arrived, static_cast<KivoEventLoopEvent>(0));
-    pipe_set_broken_callback(shell->pipe, on_pipe_broken, static_cast<KivoEventLoopEvent>(0));
+    pipe_set_input_ended_callback(shell->pipe, on_input_ended, static_cast<KivoEventLoopEvent>(0));
 }
 
 void uninstall_pipe(CliShell* shell) {
@@ -311,6 +373,10 @@ void cli_shell_execute_command(CliShell* shell, const KivoString* command) {
 
 void cli_shell_stop(CliShell* shell) {
     kivo_event_loop_stop(shell->event_loop);
+}
+
+void cli_shell_bell(void) {
+    kivo_putchar(CliKeyBell);
 }
 
 // ---------------------------------------------------------------------------------------------------------

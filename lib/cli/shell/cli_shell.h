@@ -7,7 +7,11 @@
 // other; see README.md.
 //
 // Life: alloc -> (set_prompt, free_pipe_on_exit) -> start -> join -> free. The shell ends by "exit",
-// Ctrl+D, or when the transport frees its end of the pipe (once the bytes already sent are read).
+// Ctrl+D, or once its input has ended (the transport freed its end of the pipe or closed its sending) and
+// the bytes already sent are read and their commands run.
+//
+// Input: a line ends with CR, with LF alone, or with CR LF (one line end). Typed UTF-8 text is inserted as
+// text; the single-byte key codes above 127 count only where they cannot be part of a UTF-8 sequence.
 
 #include "cli_registry.h"
 #include "core/kivo_string.h"
@@ -15,6 +19,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// Bytes of the edited line. Characters typed beyond it are refused with a bell, so that no input makes the
+// shell (its history, the command it runs) hold more than this per line.
+#define CLI_SHELL_LINE_LENGTH_MAX 2048
 
 typedef struct PipeSide PipeSide;
 typedef struct CliShell CliShell;

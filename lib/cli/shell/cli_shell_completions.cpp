@@ -125,6 +125,10 @@ void insert_selected(CliShellCompletions* completions) {
     const size_t cursor = cli_shell_line_get_position(completions->line);
     const KivoString* name = completions->variants[completions->selected];
     const size_t word_length = cursor - start;
+    if (kivo_string_size(text) - word_length + kivo_string_size(name) > CLI_SHELL_LINE_LENGTH_MAX) {
+        cli_shell_bell();
+        return;
+    }
     kivo_string_replace_at(text, start, word_length, kivo_string_get_cstr(name));
     kivo_printf("\033[%zuG%s\033[0K", cli_shell_line_column(completions->line, 0),
                 kivo_string_get_cstr(text));
@@ -322,5 +326,12 @@ void cli_shell_completions_redraw(CliShellCompletions* completions) {
     kivo_check(completions);
     if (completions->is_displaying) {
         draw(completions);
+    }
+}
+
+void cli_shell_completions_close(CliShellCompletions* completions) {
+    kivo_check(completions);
+    if (completions->is_displaying) {
+        close_list(completions);
     }
 }

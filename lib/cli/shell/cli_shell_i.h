@@ -61,6 +61,14 @@ enum {
     CliShellRegistryCount = 2,
 };
 
+// A UTF-8 sequence being typed.
+typedef struct {
+    uint8_t bytes[4];
+    uint8_t length;   // bytes received
+    uint8_t expected; // bytes of the whole sequence; 0 when none is being typed
+    bool discard;     // malformed, or typed as Alt+character: dropped when complete
+} CliShellUtf8Input;
+
 struct CliShell {
     CliShellMotd motd;
     void* callback_context;
@@ -78,6 +86,10 @@ struct CliShell {
 
     bool started; // the thread was started at least once
 
+    // Input state of the shell thread
+    CliShellUtf8Input utf8;
+    bool after_cr; // the last byte was CR: an LF now completes the same line end
+
     // Notifications are taken only while the shell can still draw them.
     KivoMutex* api_mutex;
     bool accepting_requests;
@@ -91,6 +103,9 @@ const char* cli_shell_prompt_text(const CliShell* shell);
 void cli_shell_execute_command(CliShell* shell, const KivoString* command);
 // Stops the shell's loop; the shell ends once the current key has been handled.
 void cli_shell_stop(CliShell* shell);
+
+// Rings the terminal's bell: a key that cannot be taken.
+void cli_shell_bell(void);
 
 // Line editor.
 CliShellLine* cli_shell_line_alloc(CliShell* shell);
@@ -110,6 +125,9 @@ void cli_shell_line_set_position(CliShellLine* line, size_t position);
 size_t cli_shell_line_column(const CliShellLine* line, size_t position);
 void cli_shell_line_set_about_to_exit(CliShellLine* line);
 bool cli_shell_line_is_about_to_exit(const CliShellLine* line);
+// Inserts one typed character of `size` bytes (ASCII or a whole UTF-8 sequence) at the cursor and echoes
+// it; rings the bell instead when the line has no room for it.
+void cli_shell_line_insert(CliShellLine* line, const char* bytes, size_t size);
 
 // Completion list.
 CliShellCompletions* cli_shell_completions_alloc(CliShell* shell, CliShellLine* line);
@@ -117,3 +135,5 @@ void cli_shell_completions_free(CliShellCompletions* completions);
 const CliShellKeyComboSet* cli_shell_completions_keys(void);
 // Draws a shown list again below the line (after a notification moved it).
 void cli_shell_completions_redraw(CliShellCompletions* completions);
+// Closes the list if it is shown (typed text goes to the line editor).
+void cli_shell_completions_close(CliShellCompletions* completions);

@@ -3,6 +3,8 @@
 
 #include "shell/cli_shell_i.h"
 
+#include "cli_utf8.h"
+
 #include "core/check.h"
 #include "core/memmgr.h"
 
@@ -29,11 +31,18 @@ const char* prompt_text(const CliShellLine* line) {
 
 enum class CharClass { Word, Space, Other };
 
+// Characters beyond ASCII count as letters, so a run never ends inside a UTF-8 sequence.
 CharClass char_class(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+        static_cast<uint8_t>(c) >= 0x80) {
         return CharClass::Word;
     }
     return c == ' ' ? CharClass::Space : CharClass::Other;
+}
+
+// Screen columns of text[from .. to).
+size_t columns_between(const KivoString* text, size_t from, size_t to) {
+    return cli_utf8_columns(kivo_string_get_cstr(text) + from, to - from);
 }
 
 // Start of the run of same-class characters that ends at `position`.
@@ -72,17 +81,8 @@ bool on_insert(CliKeyCombo combo, void* component) {
     if (combo.modifiers != CliModKeyNo || combo.key < 32 || combo.key > 126) {
         return false;
     }
-    KivoString* text = cli_shell_line_get_editing(line);
     const char c = static_cast<char>(combo.key);
-    if (line->line_position == kivo_string_size(text)) {
-        kivo_string_push_back(text, c);
-        kivo_putchar(c);
-    } else {
-        const char inserted[2] = {c, '\0'};
-        kivo_string_replace_at(text, line->line_position, 0, inserted);
-        kivo_printf("\033[4h%c\033[4l", c);
-    }
-    line->line_position++;
+    cli_shell_line_insert(line, &c, 1);
     return true;
 }
 
@@ -193,8 +193,10 @@ bool on_left(CliKeyCombo combo, void* component) {
     (void)combo;
     CliShellLine* line = from(component);
     if (line->line_position > 0) {
-        line->line_position--;
-        kivo_printf("\033[1D");
+        const KivoString* text = cli_shell_line_get_selected(line);
+        const size_t position = cli_utf8_previous(kivo_string_get_cstr(text), line->line_position);
+        kivo_printf("\033[%zuD", columns_between(text, position, line->line_position));
+        line->line_position = position;
     }
     return true;
 }
@@ -202,9 +204,12 @@ bool on_left(CliKeyCombo combo, void* component) {
 bool on_right(CliKeyCombo combo, void* component) {
     (void)combo;
     CliShellLine* line = from(component);
-    if (line->line_position < kivo_string_size(cli_shell_line_get_selected(line))) {
-        line->line_position++;
-        kivo_printf("\033[1C");
+    const KivoString* text = cli_shell_line_get_selected(line);
+    const size_t length = kivo_string_size(text);
+    if (line->line_position < length) {
+        const size_t position = cli_utf8_next(kivo_string_get_cstr(text), length, line->line_position);
+        kivo_printf("\033[%zuC", columns_between(text, line->line_position, position));
+        line->line_position = position;
     }
     return true;
 }
@@ -229,14 +234,16 @@ bool on_backspace(CliKeyCombo combo, void* component) {
     (void)combo;
     CliShellLine* line = from(component);
     if (line->line_position == 0) {
-        kivo_putchar(CliKeyBell);
+        cli_shell_bell();
         return true;
     }
     KivoString* text = cli_shell_line_get_editing(line);
-    line->line_position--;
-    kivo_string_replace_at(text, line->line_position, 1, "");
-    const size_t following = kivo_string_size(text) - line->line_position;
-    kivo_printf("\033[1D%s\033[0K", kivo_string_get_cstr(text) + line->line_position);
+    const size_t start = cli_utf8_previous(kivo_string_get_cstr(text), line->line_position);
+    const size_t removed = columns_between(text, start, line->line_position);
+    kivo_string_replace_at(text, start, line->line_position - start, "");
+    line->line_position = start;
+    const size_t following = columns_between(text, start, kivo_string_size(text));
+    kivo_printf("\033[%zuD%s\033[0K", removed, kivo_string_get_cstr(text) + start);
     if (following > 0) {
         kivo_printf("\033[%zuD", following);
     }
@@ -355,7 +362,8 @@ void cli_shell_line_set_position(CliShellLine* line, size_t position) {
 }
 
 size_t cli_shell_line_column(const CliShellLine* line, size_t position) {
-    return std::strlen(prompt_text(line)) + std::strlen(">: ") + position + 1;
+    const KivoString* shown = line->history[line->history_position];
+    return std::strlen(prompt_text(line)) + std::strlen(">: ") + columns_between(shown, 0, position) + 1;
 }
 
 void cli_shell_line_set_about_to_exit(CliShellLine* line) {
@@ -364,4 +372,25 @@ void cli_shell_line_set_about_to_exit(CliShellLine* line) {
 
 bool cli_shell_line_is_about_to_exit(const CliShellLine* line) {
     return line->about_to_exit;
+}
+
+void cli_shell_line_insert(CliShellLine* line, const char* bytes, size_t size) {
+    kivo_check(line);
+    kivo_check(bytes && size > 0);
+    KivoString* text = cli_shell_line_get_editing(line);
+    if (kivo_string_size(text) + size > CLI_SHELL_LINE_LENGTH_MAX) {
+        cli_shell_bell();
+        return;
+    }
+    char inserted[5] = {};
+    kivo_check(size < sizeof(inserted));
+    std::memcpy(inserted, bytes, size);
+    if (line->line_position == kivo_string_size(text)) {
+        kivo_string_cat_str(text, inserted);
+        kivo_printf("%s", inserted);
+    } else {
+        kivo_string_replace_at(text, line->line_position, 0, inserted);
+        kivo_printf("\033[4h%s\033[4l", inserted);
+    }
+    line->line_position += size;
 }

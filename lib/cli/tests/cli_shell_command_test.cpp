@@ -66,6 +66,16 @@ TEST(CliShellCommand, CtrlCWhileACommandRuns_ReachesTheCommandAsByte3) {
     });
 }
 
+TEST(CliShellCommand, EndOfInputWhileACommandRunsUntilCtrlC_StopsItToo) {
+    // A peer that sends nothing more can no longer press Ctrl+C: the command stops instead of running on.
+    run_shell([](ShellSession& session) {
+        EXPECT_EQ(session.exchange("wait_etx\r", 200), "wait_etx\r\n");
+        session.close_sending();
+        EXPECT_EQ(session.read(), "stopped\r\n>: ");
+        EXPECT_TRUE(session.shell_ended());
+    });
+}
+
 TEST(CliShellCommand, Help_ListsGlobalThenBuiltInNames_ThreePerLine) {
     std::string help, question;
     std::vector<std::string> global;

@@ -68,6 +68,19 @@ class ShellSession {
         return read(settle);
     }
 
+    // Sends `bytes` in pieces, reading the output between them, so that a long input never waits on
+    // output nobody reads. Returns the output.
+    std::string type_long(const std::string& bytes, size_t piece = 256) {
+        std::string output;
+        for (size_t at = 0; at < bytes.size(); at += piece) {
+            output += exchange(bytes.substr(at, piece), 1);
+        }
+        return output + read();
+    }
+
+    // The terminal sends nothing more but goes on reading (a socket's shutdown for writing).
+    void close_sending() { pipe_close_sending(m_terminal); }
+
     // The shell has ended and freed its end of the pipe.
     bool shell_ended() { return pipe_state(m_terminal) == PipeStateBroken; }
 

@@ -178,6 +178,79 @@ TEST(Pipe, FreeingOneEnd_FiresTheOtherEndsBrokenCallbackInItsLoop) {
     EXPECT_EQ(alice_state_after_free, PipeStateBroken);
 }
 
+void record_input_ended(PipeSide* side, void* context) {
+    auto* end = static_cast<LoopEnd*>(context);
+    end->events.push_back("ended@" + std::to_string(kivo_get_tick()) + " waiting " +
+                          std::to_string(pipe_bytes_available(side)) + " state " +
+                          std::to_string(pipe_state(side)));
+    if (pipe_bytes_available(side) == 0) {
+        kivo_event_loop_stop(end->loop);
+    }
+}
+
+TEST(Pipe, ClosedSending_EndsTheOtherEndsInputAfterWhatWasSent_WhileTheOtherWayStaysOpen) {
+    // GIVEN Bob's end in a loop with data and input-ended callbacks, trigger level 1
+    // WHEN Alice sends "ab" at tick 10 and closes her sending at tick 20
+    // THEN Bob reads "ab", then sees his input ended with the pipe still open; his receives return at
+    //      once; what he sends still reaches Alice; Alice's own input is not ended
+    LoopEnd bob;
+    size_t late_receive = 99;
+    uint32_t late_receive_took = 99;
+    size_t timed_read = 99;
+    uint32_t timed_read_took = 99;
+    std::string alice_got;
+    bool alice_input_ended = true;
+    run_device([&] {
+        const size_t free_before = memmgr_get_free_heap();
+        PipeSideBundle pipe = pipe_alloc(16, 1);
+        bob.loop = kivo_event_loop_alloc();
+        pipe_attach_to_event_loop(pipe.bobs_side, bob.loop);
+        pipe_set_callback_context(pipe.bobs_side, &bob);
+        pipe_set_data_arrived_callback(pipe.bobs_side, record_data, static_cast<KivoEventLoopEvent>(0));
+        pipe_set_input_ended_callback(pipe.bobs_side, record_input_ended, static_cast<KivoEventLoopEvent>(0));
+        {
+            HelperThread alice("alice", [&] {
+                kivo_delay_tick(10);
+                pipe_send(pipe.alices_side, "ab", 2);
+                kivo_delay_tick(10);
+                pipe_close_sending(pipe.alices_side);
+                pipe_close_sending(pipe.alices_side); // again: nothing more happens
+            });
+            kivo_event_loop_run(bob.loop);
+        }
+        pipe_detach_from_event_loop(pipe.bobs_side);
+        kivo_event_loop_free(bob.loop);
+
+        char buffer[4];
+        uint32_t start = kivo_get_tick();
+        late_receive = pipe_receive(pipe.bobs_side, buffer, sizeof(buffer));
+        late_receive_took = kivo_get_tick() - start;
+        {
+            HelperThread user("user", [&] {
+                pipe_install_as_stdio(pipe.bobs_side);
+                start = kivo_get_tick();
+                timed_read = kivo_thread_stdin_read(buffer, 1, 500);
+                timed_read_took = kivo_get_tick() - start;
+            });
+        }
+        EXPECT_EQ(pipe_send(pipe.bobs_side, "back", 4), 4u);
+        alice_got = receive_available(pipe.alices_side);
+        alice_input_ended = pipe_is_input_ended(pipe.alices_side);
+        pipe_free(pipe.bobs_side);
+        EXPECT_TRUE(pipe_is_input_ended(pipe.alices_side));
+        pipe_free(pipe.alices_side);
+        EXPECT_EQ(memmgr_get_free_heap(), free_before);
+    });
+    EXPECT_EQ(bob.data, "ab");
+    EXPECT_EQ(bob.events, (std::vector<std::string>{"data@10", "ended@20 waiting 0 state 0"}));
+    EXPECT_EQ(late_receive, 0u);
+    EXPECT_EQ(late_receive_took, 0u);
+    EXPECT_EQ(timed_read, 0u);
+    EXPECT_EQ(timed_read_took, 0u);
+    EXPECT_EQ(alice_got, "back");
+    EXPECT_FALSE(alice_input_ended);
+}
+
 TEST(Pipe, BlockedTransfers_ReturnWithinOneCheckPeriodOfTheOtherEndsFree) {
     // GIVEN a receive of 4 bytes with 1 waiting, and a send of 6 bytes into a 4-byte stream
     // WHEN the other end is freed at tick 50
@@ -318,6 +391,13 @@ const device_fixture::MisuseCase kPipeMisuse[] = {
      },
      "not attached"},
     {"TriggerAboveCapacity", [] { (void)pipe_alloc(8, 9); }, "kivo_check failed"},
+    {"SendAfterClosedSending",
+     [] {
+         PipeSideBundle pipe = pipe_alloc(8, 1);
+         pipe_close_sending(pipe.alices_side);
+         (void)pipe_send(pipe.alices_side, "x", 1);
+     },
+     "send after its sending was closed"},
 };
 
 } // namespace

@@ -3,7 +3,11 @@
 // refresh redraws only what changed.
 #include "graphics_test_fixture.h"
 
+#include "core/memmgr.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using gfx_test::run;
 using gfx_test::TestDisplay;
@@ -87,6 +91,84 @@ TEST(GfxDraw, BlendModeAndOpacity_ApplyToChildren) {
         d.refresh();
         EXPECT_EQ(d.px(0, 0), 128u); // white at opacity 128 over black
         EXPECT_EQ(d.px(2, 0), 100u); // 0 + 100, additive inherited by the child
+    });
+}
+
+// An object with a blend mode is composed with its children first and blended as one picture.
+TEST(GfxDraw, BlendMode_AppliesToTheFinishedPictureOfTheObjectAndItsChildren) {
+    for (GfxColorFormat cf : {GfxColorFormatL8, GfxColorFormatRgb888}) {
+        SCOPED_TRACE(int(cf));
+        run([cf] {
+            // Greys, so both display formats show the same level in each channel.
+            auto grey = [cf](uint32_t level) { return cf == GfxColorFormatL8 ? level : level * 0x010101u; };
+            TestDisplay d(6, 3, cf);
+            gfx_obj_set_style_bg_color(d.screen(), gfx_color_hex(0x202020), 0);
+            gfx_obj_set_style_bg_opa(d.screen(), GFX_OPA_COVER, 0);
+
+            // Row 0: a subtractive #909090 box over #A0A0A0 holding a black and a white child. The black
+            // child is part of the box's picture and subtracts nothing (drawn step by step it vanished into
+            // the box); the white one takes everything away.
+            GfxObj* under = box(d.screen(), 0, 0, 6, 1, 0xA0A0A0);
+            GfxObj* sub = box(under, 0, 0, 6, 1, 0x909090);
+            gfx_obj_set_style_blend_mode(sub, GfxBlendModeSubtractive, 0);
+            box(sub, 2, 0, 2, 1, 0x000000);
+            box(sub, 4, 0, 2, 1, 0xFFFFFF);
+
+            // Row 1: an additive group of two overlapping #404040 boxes adds #40 once, overlap included.
+            GfxObj* add = box(d.screen(), 0, 1, 6, 1, 0);
+            gfx_obj_set_style_bg_opa(add, GFX_OPA_TRANSP, 0);
+            gfx_obj_set_style_blend_mode(add, GfxBlendModeAdditive, 0);
+            box(add, 0, 0, 4, 1, 0x404040);
+            box(add, 2, 0, 4, 1, 0x404040);
+
+            // Row 2: inside an additive group, a subtractive child acts on the group's own picture where
+            // there is one (#40 - #10) and shows as itself where the group is empty.
+            GfxObj* outer = box(d.screen(), 0, 2, 6, 1, 0);
+            gfx_obj_set_style_bg_opa(outer, GFX_OPA_TRANSP, 0);
+            gfx_obj_set_style_blend_mode(outer, GfxBlendModeAdditive, 0);
+            box(outer, 0, 0, 4, 1, 0x404040);
+            GfxObj* inner = box(outer, 2, 0, 4, 1, 0x101010);
+            gfx_obj_set_style_blend_mode(inner, GfxBlendModeSubtractive, 0);
+
+            d.refresh();
+            const uint32_t expect[3][6] = {{0x10, 0x10, 0xA0, 0xA0, 0x00, 0x00},
+                                           {0x60, 0x60, 0x60, 0x60, 0x60, 0x60},
+                                           {0x60, 0x60, 0x50, 0x50, 0x30, 0x30}};
+            for (GfxCoord y = 0; y < 3; y++) {
+                for (GfxCoord x = 0; x < 6; x++) {
+                    EXPECT_EQ(d.px(x, y), grey(expect[y][x])) << x << "," << y;
+                }
+            }
+
+            // The group's opacity applies once, to the finished picture: #20 + #60 at 128 over #20.
+            gfx_obj_set_style_opa(add, 128, 0);
+            d.refresh();
+            EXPECT_EQ(d.px(3, 1), grey(0x40));
+        });
+    }
+}
+
+TEST(GfxDraw, BlendMode_WithoutHeapForALayer_BlendsStepByStepInsteadOfStopping) {
+    run([] {
+        TestDisplay d(6, 1, GfxColorFormatL8);
+        GfxObj* under = box(d.screen(), 0, 0, 6, 1, 0xA0A0A0);
+        GfxObj* sub = box(under, 0, 0, 6, 1, 0x909090);
+        gfx_obj_set_style_blend_mode(sub, GfxBlendModeSubtractive, 0);
+        box(sub, 2, 0, 2, 1, 0x000000);
+        // GIVEN a heap whose largest free block is well below what a layer leaves free
+        std::vector<void*> blocks;
+        while (memmgr_heap_get_max_free_block() > 4096) {
+            blocks.push_back(kivo_malloc(memmgr_heap_get_max_free_block() - 2048));
+        }
+        d.refresh();
+        for (void* block : blocks) {
+            kivo_free(block);
+        }
+        // THEN the box still blends, each step on its own: the black child subtracts nothing from the box.
+        EXPECT_EQ(d.px(0, 0), 0x10u);
+        EXPECT_EQ(d.px(2, 0), 0x10u);
+        d.redraw_all();
+        EXPECT_EQ(d.px(2, 0), 0xA0u) << "with the heap back, as one picture again";
     });
 }
 
@@ -189,6 +271,32 @@ TEST(GfxDisplay, PendingFlush_HoldsBackTheNextRefreshAndRefreshReadyFollowsEachO
         uint8_t copy[8] = {};
         gfx_display_snapshot(d, copy, sizeof(copy));
         EXPECT_EQ(copy[7], 255);
+    });
+}
+
+TEST(GfxDisplay, EventCallbacks_ComeAndGoWithTheirListeners) {
+    run([] {
+        TestDisplay d(2, 1, GfxColorFormatL8);
+        // GIVEN listeners added and removed again many times, as views that mirror a display come and go
+        auto count = [](GfxDisplay*, GfxDisplayEventCode, void* user_data) {
+            (*static_cast<int*>(user_data))++;
+        };
+        int first = 0;
+        int second = 0;
+        for (int round = 0; round < 20; round++) {
+            gfx_display_add_event_cb(d.display, count, &first);
+            gfx_display_add_event_cb(d.display, count, &second);
+            EXPECT_TRUE(gfx_display_remove_event_cb(d.display, count, &first));
+            EXPECT_TRUE(gfx_display_remove_event_cb(d.display, count, &second));
+        }
+        EXPECT_FALSE(gfx_display_remove_event_cb(d.display, count, &first));
+        // WHEN one of two listens at the next refresh THEN only it hears of it.
+        gfx_display_add_event_cb(d.display, count, &first);
+        gfx_display_add_event_cb(d.display, count, &second);
+        EXPECT_TRUE(gfx_display_remove_event_cb(d.display, count, &first));
+        d.redraw_all();
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(second, 1);
     });
 }
 

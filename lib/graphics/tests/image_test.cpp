@@ -38,6 +38,120 @@ TEST(GfxImage, Rgb888WithStride_StretchedTwiceWithoutSmoothing) {
     });
 }
 
+TEST(GfxImage, Stretch_FillsTheContentBoxWithTheSourcePixelUnderEachCentre) {
+    run([] {
+        // 3 × 2 RGB888: columns red, green, blue; the second row darker.
+        static const uint8_t data[] = {0, 0, 200, 0, 200, 0, 200, 0, 0, 0, 0, 100, 0, 100, 0, 100, 0, 0};
+        static const GfxImageDsc dsc = {GfxColorFormatRgb888, 3, 2, 9, data, sizeof(data)};
+        TestDisplay d(8, 6, GfxColorFormatRgb888);
+        GfxObj* img = gfx_image_create(d.screen());
+        gfx_image_set_src_dsc(img, &dsc);
+        gfx_image_set_inner_align(img, GfxImageAlignStretch);
+        gfx_obj_set_pos(img, 1, 1);
+        gfx_obj_set_size(img, 7, 5);
+        gfx_obj_set_style_pad_left(img, 1, 0);
+        gfx_obj_set_style_pad_right(img, 1, 0);
+        gfx_obj_set_style_pad_bottom(img, 1, 0);
+        d.refresh();
+        // Content box 5 × 4 at (2, 1): source columns 0 0 1 2 2, rows 0 0 1 1; nothing mixed.
+        const uint32_t r = 0xC80000, g = 0x00C800, b = 0x0000C8, r2 = 0x640000, g2 = 0x006400, b2 = 0x000064;
+        const uint32_t expect[4][5] = {
+            {r, r, g, b, b}, {r, r, g, b, b}, {r2, r2, g2, b2, b2}, {r2, r2, g2, b2, b2}};
+        for (GfxCoord y = 0; y < 4; y++) {
+            for (GfxCoord x = 0; x < 5; x++) {
+                EXPECT_EQ(d.px(2 + x, 1 + y), expect[y][x]) << x << "," << y;
+            }
+        }
+        EXPECT_EQ(d.px(1, 1), 0u) << "padding stays clear";
+        EXPECT_EQ(d.px(7, 1), 0u);
+        EXPECT_EQ(d.px(2, 5), 0u);
+    });
+}
+
+TEST(GfxImage, StretchInARoundedClip_EachRowKeepsItsOwnSpan) {
+    run([] {
+        // A white 4 × 4 picture stretched over an 8 × 8 parent with radius 4 that clips its children: rows
+        // showing the same source row are cut differently by the corner.
+        static const uint8_t white[4 * 4] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                             255, 255, 255, 255, 255, 255, 255, 255};
+        static const GfxImageDsc dsc = {GfxColorFormatL8, 4, 4, 4, white, sizeof(white)};
+        TestDisplay d(8, 8, GfxColorFormatL8);
+        gfx_test::black_screen(d);
+        GfxObj* clip = gfx_obj_create(d.screen());
+        gfx_obj_set_size(clip, 8, 8);
+        gfx_obj_set_style_radius(clip, 4, 0);
+        gfx_obj_set_style_clip_corner(clip, true, 0);
+        GfxObj* img = gfx_image_create(clip);
+        gfx_image_set_src_dsc(img, &dsc);
+        gfx_image_set_inner_align(img, GfxImageAlignStretch);
+        gfx_obj_set_size(img, 8, 8);
+        d.refresh();
+        const uint32_t rows[3][8] = {{0, 0, 255, 255, 255, 255, 0, 0},
+                                     {0, 255, 255, 255, 255, 255, 255, 0},
+                                     {255, 255, 255, 255, 255, 255, 255, 255}};
+        for (GfxCoord y = 0; y < 3; y++) {
+            for (GfxCoord x = 0; x < 8; x++) {
+                EXPECT_EQ(d.px(x, y), rows[y][x]) << x << "," << y;
+                EXPECT_EQ(d.px(x, 7 - y), rows[y][x]) << x << "," << 7 - y;
+            }
+        }
+    });
+}
+
+TEST(GfxImage, StretchRgbOntoL8_DoublesEveryPixelAsLuminance) {
+    run([] {
+        // A 4 × 2 RGB888 frame drawn at 8 × 4 on a grey display, as the back display mirrors the front.
+        uint8_t frame[4 * 2 * 3];
+        for (int i = 0; i < 8; i++) {
+            frame[i * 3] = frame[i * 3 + 1] = frame[i * 3 + 2] = static_cast<uint8_t>(i * 30);
+        }
+        frame[0] = 0; // pixel 0 pure red: luminance 76 on the display
+        frame[1] = 0;
+        frame[2] = 255;
+        const GfxImageDsc dsc = {GfxColorFormatRgb888, 4, 2, 12, frame, sizeof(frame)};
+        TestDisplay d(8, 4, GfxColorFormatL8);
+        GfxObj* img = gfx_image_create(d.screen());
+        gfx_image_set_src_dsc(img, &dsc);
+        gfx_image_set_inner_align(img, GfxImageAlignStretch);
+        gfx_obj_set_size(img, 8, 4);
+        d.refresh();
+        for (GfxCoord y = 0; y < 4; y++) {
+            for (GfxCoord x = 0; x < 8; x++) {
+                const int i = (y / 2) * 4 + x / 2;
+                EXPECT_EQ(d.px(x, y), i == 0 ? 76u : static_cast<uint32_t>(i * 30)) << x << "," << y;
+            }
+        }
+    });
+}
+
+TEST(GfxImage, AlphaOnlyAndIndexedSources_DrawWithRecolourAndPalette) {
+    run([] {
+        TestDisplay d(4, 2, GfxColorFormatRgb888);
+        static const uint8_t alpha[] = {0b11100100}; // A2: 255, 170, 85, 0
+        static const GfxImageDsc a2 = {GfxColorFormatA2, 4, 1, 1, alpha, sizeof(alpha)};
+        GfxObj* mask = gfx_image_create(d.screen());
+        gfx_image_set_src_dsc(mask, &a2);
+        gfx_obj_set_style_image_recolor(mask, gfx_color_hex(0xFF0000), 0);
+        gfx_obj_set_style_image_recolor_opa(mask, GFX_OPA_COVER, 0);
+        // I2 with palette black, green, blue, clear.
+        static const uint8_t indexed[] = {0, 0, 0,   255, 0, 255, 0, 255,       255,
+                                          0, 0, 255, 0,   0, 0,   0, 0b00011011};
+        static const GfxImageDsc i2 = {GfxColorFormatI2, 4, 1, 1, indexed, sizeof(indexed)};
+        GfxObj* icon = gfx_image_create(d.screen());
+        gfx_image_set_src_dsc(icon, &i2);
+        gfx_obj_set_pos(icon, 0, 1);
+        d.refresh();
+        EXPECT_EQ(d.px(0, 0), 0xFF0000u);
+        EXPECT_EQ(d.px(1, 0), 0xAA0000u);
+        EXPECT_EQ(d.px(2, 0), 0x550000u);
+        EXPECT_EQ(d.px(3, 0), 0u);
+        EXPECT_EQ(d.px(0, 1), 0u);
+        EXPECT_EQ(d.px(1, 1), 0x00FF00u);
+        EXPECT_EQ(d.px(2, 1), 0x0000FFu);
+        EXPECT_EQ(d.px(3, 1), 0u);
+    });
+}
+
 TEST(GfxImage, I1Palette_TransparentIndexShowsTheBackground) {
     run([] {
         TestDisplay d(9, 2, GfxColorFormatRgb888);

@@ -98,6 +98,26 @@ TEST(GfxLabel, Dots_EndTheLastVisibleLineWithThreeDots) {
     });
 }
 
+TEST(GfxLabel, Dots_CutAtALimitLeftOfTheDisplayEdge) {
+    run([] {
+        TestDisplay d(4, 10, GfxColorFormatL8);
+        gfx_test::black_screen(d);
+        // GIVEN a dotted label spanning x = -11 .. 0: the dots must start by x = 0 - 3 + 1 = -2, left of the
+        // display, so "A" (pens -11 .. -7) is kept, the second "A" cut and the dots land at -6 .. -4.
+        GfxObj* l = text_label(d.screen(), "AAAA");
+        gfx_obj_set_pos(l, -11, 1);
+        gfx_obj_set_size(l, 12, 8);
+        gfx_label_set_long_mode(l, GfxLabelLongModeDots);
+        d.refresh();
+        // THEN nothing reaches the visible column 0 (drawn without the cut, the dots ran from x = -1 to 1).
+        std::string dark;
+        for (int y = 0; y < 10; y++) {
+            dark += "....\n";
+        }
+        EXPECT_EQ(rows(d, 4, 0, 9), dark);
+    });
+}
+
 TEST(GfxLabel, Clip_CutsWhatLeavesTheBox) {
     run([] {
         TestDisplay d(12, 20, GfxColorFormatL8);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using gfx_test::run;
@@ -32,8 +33,9 @@ struct AlignCase {
 class GfxAlignTest : public testing::TestWithParam<AlignCase> {};
 
 // GIVEN a 20 × 10 parent with padding 1 (content box 18 × 8 at (1, 1)) WHEN a 5 × 3 child takes an
-// alignment THEN its top-left corner lands at the expected place (odd remainders round down).
-TEST_P(GfxAlignTest, PlacesTheChildInTheParentsContentBox) {
+// alignment THEN its top-left corner lands at the expected place (odd remainders round down): inside the
+// content box, or for the Out alignments against the outside of the parent's box (padding ignored).
+TEST_P(GfxAlignTest, PlacesTheChildAtItsAlignmentPoint) {
     const AlignCase c = GetParam();
     run([c] {
         TestDisplay d(30, 20, GfxColorFormatL8);
@@ -61,6 +63,45 @@ INSTANTIATE_TEST_SUITE_P(AllTen, GfxAlignTest,
                                          AlignCase{GfxAlignBottomRight, 14, 6},
                                          AlignCase{GfxAlignLeftMid, 1, 3}, AlignCase{GfxAlignRightMid, 14, 3},
                                          AlignCase{GfxAlignCenter, 7, 3}));
+
+INSTANTIATE_TEST_SUITE_P(
+    OutOfTheParent, GfxAlignTest,
+    testing::Values(AlignCase{GfxAlignOutTopLeft, 0, -3}, AlignCase{GfxAlignOutTopMid, 7, -3},
+                    AlignCase{GfxAlignOutTopRight, 15, -3}, AlignCase{GfxAlignOutBottomLeft, 0, 10},
+                    AlignCase{GfxAlignOutBottomMid, 7, 10}, AlignCase{GfxAlignOutBottomRight, 15, 10},
+                    AlignCase{GfxAlignOutLeftTop, -5, 0}, AlignCase{GfxAlignOutLeftMid, -5, 3},
+                    AlignCase{GfxAlignOutLeftBottom, -5, 7}, AlignCase{GfxAlignOutRightTop, 20, 0},
+                    AlignCase{GfxAlignOutRightMid, 20, 3}, AlignCase{GfxAlignOutRightBottom, 20, 7}));
+
+TEST(GfxLayout, OutAlignedChild_ShowsOnlyWhatIsMovedInsideAndAddsNoContentSize) {
+    run([] {
+        TestDisplay d(16, 3, GfxColorFormatL8);
+        gfx_test::black_screen(d);
+        // A 10 × 1 strip at x = 2 with a bar of the same size against its left edge, slid 3 px in.
+        GfxObj* strip = sized(d.screen(), 10, 1);
+        gfx_obj_set_pos(strip, 2, 1);
+        GfxObj* bar = sized(strip, 10, 1);
+        gfx_obj_set_style_bg_color(bar, gfx_color_white(), 0);
+        gfx_obj_set_style_bg_opa(bar, GFX_OPA_COVER, 0);
+        gfx_obj_align(bar, GfxAlignOutLeftMid, 3, 0);
+        EXPECT_EQ(coords(bar).x1, -5);
+        d.refresh();
+        std::string row;
+        for (GfxCoord x = 0; x < 16; x++) {
+            row += d.px(x, 1) != 0 ? '#' : '.';
+        }
+        EXPECT_EQ(row, "..###...........");
+
+        // A content-sized holder of one child below it: nothing inside, nothing to scroll to.
+        GfxObj* holder = gfx_obj_create(d.screen());
+        GfxObj* below = sized(holder, 6, 4);
+        gfx_obj_align(below, GfxAlignOutBottomLeft, 2, 0);
+        EXPECT_EQ(gfx_obj_get_width(holder), 0);
+        EXPECT_EQ(gfx_obj_get_height(holder), 0);
+        gfx_obj_set_size(holder, 8, 2);
+        EXPECT_EQ(gfx_obj_get_scroll_bottom(holder), 0);
+    });
+}
 
 TEST(GfxLayout, PercentAndContentSizes_FollowTheParentAndTheChildren) {
     run([] {

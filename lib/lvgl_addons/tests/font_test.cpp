@@ -36,7 +36,7 @@ const FontCase kFonts[] = {
     {&lv_font_bf_7x10, "lv_font_bf_7x10", 14, 2, kBfCount, 0x20, 0x2026},
     {&lv_font_cubic_12, "lv_font_cubic_12", 13, 4, 95 + 1, 0x20, 0x221E},
     {&lv_font_somybmp_7, "lv_font_somybmp_7", 5, -1, 11, 0x2F, 0x39},
-    {&lv_font_tiny5_8, "lv_font_tiny5_8", 7, 1, 95 + 1, 0x20, 0x221E},
+    {&lv_font_tiny5_8, "lv_font_tiny5_8", 7, 1, 95 + 3, 0x20, 0x25C3},
     {&lv_font_tiny_6, "lv_font_tiny_6", 5, 1, 96, 0x20, 0x7F},
 };
 
@@ -92,7 +92,8 @@ TEST(Fonts, SpecialCodePointsArePresent) {
         {&lv_font_ark_regular_12, {0x25B6, 0x25B9, 0x25C3}, {0x221E}},
         {&lv_font_ark_regular_20, {0x25B6, 0x25B9, 0x25C3}, {0x221E}},
         {&lv_font_cubic_12, {0x221E, '~'}, {0x7F, 0x221D, 0x221F}},
-        {&lv_font_tiny5_8, {0x221E}, {0x7F}},
+        // The front's list cursor and editor arrows; the other triangles stay out.
+        {&lv_font_tiny5_8, {0x221E, 0x25B9, 0x25C3}, {0x7F, 0x25B8, 0x25BA, 0x25C2, 0x25C4}},
         {&lv_font_tiny_6, {0x7F}, {0x80}},
         {&lv_font_bf_4x5,
          {0xC0, 0xFF, 0x401, 0x416, 0x44F, 0x2013, 0x2026},
@@ -201,6 +202,34 @@ TEST(Fonts, ProportionalFontsAdvanceByTheirInk) {
                                                              "......",
                                                              "......",
                                                          }));
+}
+
+TEST(Fonts, SmallTrianglesOfTheFrontFont_StandAsHighAsItsCapitals) {
+    EXPECT_EQ(render(&lv_font_tiny5_8, {0x25B9, 'A', 0x25C3}), (std::vector<std::string>{
+                                                                   ".............",
+                                                                   "#....##....#.",
+                                                                   "##..#..#..##.",
+                                                                   "#.#.#..#.#.#.",
+                                                                   "##..####..##.",
+                                                                   "#...#..#...#.",
+                                                                   ".............",
+                                                               }));
+}
+
+TEST(Fonts, PunctuationDotsOfArkRegular10_AreSquareNotPlusSigns) {
+    // "...:;" on the base line: square 2 × 2 dots, the semicolon's tail one row below the base line.
+    EXPECT_EQ(render(&lv_font_ark_regular_10, {'.', '.', '.', ':', ';'}), (std::vector<std::string>{
+                                                                              "................",
+                                                                              "................",
+                                                                              "................",
+                                                                              ".........##..##.",
+                                                                              ".........##..##.",
+                                                                              "................",
+                                                                              "##.##.##.##..##.",
+                                                                              "##.##.##.##..##.",
+                                                                              "............##..",
+                                                                              "................",
+                                                                          }));
 }
 
 TEST(Fonts, LettersAndDigitsFitTheLineBox) {

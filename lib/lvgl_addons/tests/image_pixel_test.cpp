@@ -64,6 +64,92 @@ TEST(GfxImagePixel, GreyAlphaAndFourByteFormats) {
     expect_pixel(xrgb, 1, 0, {5, 6, 7, 255});
 }
 
+TEST(GfxImagePixel, IndexedFormats_PackPixelsFromTheHighBitsAndReadTheirPalette) {
+    // Palette entry i is (i, 2i, 3i, 255 - i); the rows hold the indexes 1, 2, 3, 0, 1 (3, 15, 255 for I4 and
+    // I8 in the last pixel) across the byte boundary.
+    auto palette = [](uint32_t entries) {
+        std::vector<uint8_t> p;
+        for (uint32_t i = 0; i < entries; i++) {
+            p.insert(p.end(), {uint8_t(i), uint8_t(2 * i), uint8_t(3 * i), uint8_t(255 - i)});
+        }
+        return p;
+    };
+    struct {
+        GfxColorFormat cf;
+        uint32_t entries;
+        std::vector<uint8_t> row;
+        std::vector<uint32_t> indexes;
+    } const cases[] = {
+        {GfxColorFormatI2, 4, {0b01101100, 0b01000000}, {1, 2, 3, 0, 1}},
+        {GfxColorFormatI4, 16, {0x12, 0x30, 0xF0}, {1, 2, 3, 0, 15}},
+        {GfxColorFormatI8, 256, {1, 2, 3, 0, 255}, {1, 2, 3, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.cf));
+        EXPECT_EQ(gfx_color_format_palette_size(c.cf), c.entries * 4);
+        std::vector<uint8_t> data = palette(c.entries);
+        data.insert(data.end(), c.row.begin(), c.row.end());
+        const GfxImageDsc dsc = {
+            c.cf, 5, 1, static_cast<uint32_t>(c.row.size()), data.data(), static_cast<uint32_t>(data.size())};
+        for (uint32_t x = 0; x < 5; x++) {
+            const uint32_t i = c.indexes[x];
+            expect_pixel(dsc, x, 0, {uint8_t(i), uint8_t(2 * i), uint8_t(3 * i), uint8_t(255 - i)});
+        }
+    }
+}
+
+TEST(GfxImagePixel, AlphaFormats_WidenTheirAlphaOverWhite) {
+    struct {
+        GfxColorFormat cf;
+        std::vector<uint8_t> row;
+        std::vector<uint8_t> alphas;
+    } const cases[] = {
+        {GfxColorFormatA1, {0b10100000}, {255, 0, 255}},
+        {GfxColorFormatA2, {0b11100100}, {255, 170, 85, 0}},
+        {GfxColorFormatA4, {0xF7, 0x10}, {255, 119, 17}},
+        {GfxColorFormatA8, {0, 7, 255}, {0, 7, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.cf));
+        const GfxImageDsc dsc = {
+            c.cf,         static_cast<uint16_t>(c.alphas.size()), 1, static_cast<uint32_t>(c.row.size()),
+            c.row.data(), static_cast<uint32_t>(c.row.size())};
+        for (uint32_t x = 0; x < c.alphas.size(); x++) {
+            expect_pixel(dsc, x, 0, {255, 255, 255, c.alphas[x]});
+        }
+    }
+}
+
+TEST(GfxImagePixel, Rgb565WithAlpha_PlaneOrInterleavedAndGreyWithAlpha) {
+    // RGB565A8, 2 × 2 with a 6-byte stride: the colour rows, then the alpha plane of 3 bytes a row.
+    const std::vector<uint8_t> planes = {
+        0x00, 0xF8, 0xE0, 0x07, 0xEE, 0xEE, // red, green, padding
+        0x1F, 0x00, 0xFF, 0xFF, 0xEE, 0xEE, // blue, white, padding
+        10,   20,   0xEE,                   // alpha row 0
+        30,   40,   0xEE,                   // alpha row 1
+    };
+    const GfxImageDsc planar = {
+        GfxColorFormatRgb565A8, 2, 2, 6, planes.data(), static_cast<uint32_t>(planes.size())};
+    EXPECT_TRUE(gfx_image_dsc_is_valid(&planar));
+    expect_pixel(planar, 0, 0, {0, 0, 255, 10});
+    expect_pixel(planar, 1, 0, {0, 255, 0, 20});
+    expect_pixel(planar, 0, 1, {255, 0, 0, 30});
+    expect_pixel(planar, 1, 1, {255, 255, 255, 40});
+    const GfxImageDsc cut = {
+        GfxColorFormatRgb565A8, 2, 2, 6, planes.data(), static_cast<uint32_t>(planes.size() - 2)};
+    EXPECT_FALSE(gfx_image_dsc_is_valid(&cut)) << "the last alpha byte is missing";
+
+    const std::vector<uint8_t> interleaved = {0x00, 0xF8, 77, 0x1F, 0x00, 200};
+    const GfxImageDsc argb8565 = {GfxColorFormatArgb8565, 2, 1, 6, interleaved.data(), 6};
+    expect_pixel(argb8565, 0, 0, {0, 0, 255, 77});
+    expect_pixel(argb8565, 1, 0, {255, 0, 0, 200});
+
+    const std::vector<uint8_t> grey = {90, 128, 255, 0};
+    const GfxImageDsc al88 = {GfxColorFormatAl88, 2, 1, 4, grey.data(), 4};
+    expect_pixel(al88, 0, 0, {90, 90, 90, 128});
+    expect_pixel(al88, 1, 0, {255, 255, 255, 0});
+}
+
 TEST(GfxImagePixel, PremultipliedBecomesStraight) {
     const std::vector<uint8_t> data = {
         64,  128, 0,  128, // half alpha: channels doubled (rounded)

@@ -31,6 +31,7 @@ struct ThemeValues {
     GfxColor text_color;
     const GfxFont* text_font;
     const GfxFont* small_font;
+    const GfxFont* large_font;
     const GfxFont* numeral_font;
     bool disabled_by_opacity; // front: text and images at 127; back: a darker text colour
     GfxColor disabled_text_color;
@@ -53,6 +54,7 @@ const ThemeValues kFront = {
     .text_color = hex(0x666666),
     .text_font = &lv_font_tiny5_8,
     .small_font = &lv_font_tiny_6,
+    .large_font = &lv_font_ark_numerals_regular_10,
     .numeral_font = &lv_font_ark_numerals_regular_10,
     .disabled_by_opacity = true,
     .disabled_text_color = {},
@@ -70,6 +72,7 @@ const ThemeValues kBack = {
     .text_color = hex(0xAAAAAA),
     .text_font = &lv_font_ark_regular_10,
     .small_font = &lv_font_tiny5_8,
+    .large_font = &lv_font_ark_regular_20,
     .numeral_font = nullptr,
     .disabled_by_opacity = false,
     .disabled_text_color = hex(0x444444),
@@ -154,6 +157,17 @@ GfxTheme* theme_front_get(void) {
 
 GfxTheme* theme_back_get(void) {
     return &g_back;
+}
+
+const GfxFont* theme_get_font(const GfxTheme* theme, ThemeFontSize size) {
+    kivo_check(size <= ThemeFontSizeLarge, "Theme: font size out of range");
+    const ThemeValues& v = values(theme);
+    return size == ThemeFontSizeSmall ? v.small_font
+                                      : (size == ThemeFontSizeNormal ? v.text_font : v.large_font);
+}
+
+const GfxFont* theme_get_large_font(const GfxTheme* theme) {
+    return values(theme).large_font;
 }
 
 const GfxFont* theme_get_small_font(const GfxTheme* theme) {

@@ -82,7 +82,7 @@ TEST(MgHttp, StreamedUpload_TakenOverInTheHeadPhase_HoldsThePeerBackUntilConsume
             mg_test::on_server([] { mg_test::set_upload_hold(true); });
             mg_test::Child curl(
                 {"curl", "-sS", "--data-binary", "@" + dir + "/upload.bin", url(ports.usb, "/upload")});
-            ASSERT_TRUE(net_test::wait_until([] { return mg_test::upload_held() >= 4096; }));
+            ASSERT_TRUE(mg_test::wait_real([] { return mg_test::upload_held() >= 4096; }));
             // THEN the receive buffer stops at about one window: TCP holds curl back
             EXPECT_FALSE(net_test::wait_until([] { return mg_test::upload_held() > 64 * 1024; }, 0.5))
                 << mg_test::upload_held();
@@ -125,8 +125,8 @@ TEST(MgHttp, ManyLargeBodiesAtOnce_HoldPeersBackWithinABudget_SmallRequestsStill
                 return total;
             };
             // THEN the server stops taking bytes at its budget (512 KiB, plus a window each)
-            ASSERT_TRUE(net_test::wait_until([&] { return held() >= 512 * 1024; })) << held();
-            EXPECT_FALSE(net_test::wait_until([&] { return held() > 512 * 1024 + 8 * 16 * 1024; }, 0.5))
+            ASSERT_TRUE(mg_test::wait_real([&] { return held() >= 512 * 1024; })) << held();
+            EXPECT_FALSE(mg_test::wait_real([&] { return held() > 512 * 1024 + 8 * 16 * 1024; }, 0.5))
                 << held();
             // AND a small request on another connection is still answered
             net_test::TcpClient small;

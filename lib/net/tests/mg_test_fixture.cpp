@@ -13,6 +13,7 @@
 #include <kern/kern.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -117,6 +119,23 @@ void run_with_server(const std::function<void(mg_mgr*)>& setup,
         kivo_semaphore_free(server.job_done);
         host::net::stop();
     });
+}
+
+bool wait_real(const std::function<bool()>& done, double real_seconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(real_seconds));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return done();
+        }
+        // Blocked in the host, this thread counts as busy: the virtual clock stands still meanwhile.
+        kern::host_call_begin();
+        const timespec pause{0, 200 * 1000};
+        (void)nanosleep(&pause, nullptr);
+        kern::host_call_end();
+    }
+    return true;
 }
 
 void on_server(const std::function<void()>& fn) {

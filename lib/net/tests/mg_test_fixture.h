@@ -27,6 +27,11 @@ struct Ports {
 void run_with_server(const std::function<void(mg_mgr*)>& setup,
                      const std::function<void(const Ports&)>& body);
 
+// Polls `done` until it holds or `real_seconds` pass, with the device's clock held still meanwhile (the
+// calling thread counts as busy between polls): for waits on a real peer that none of the device's
+// time-outs may cut short, however slowly the host runs the peer.
+bool wait_real(const std::function<bool()>& done, double real_seconds = 30.0);
+
 // Runs `fn` on the server thread between two polls and waits for it.
 void on_server(const std::function<void()>& fn);
 // On the server thread: runs `fn` there once the current poll has ended (after its hand-over to the stack).

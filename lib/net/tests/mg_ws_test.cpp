@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 using mg_test::Ports;
@@ -96,22 +99,60 @@ TEST(MgWs, RawFrames_PingFragmentsAndClose) {
                              });
 }
 
-TEST(MgWs, ProtocolErrors_CloseWith1002_UpgradeWithoutKeyIsRefused) {
+TEST(MgWs, ProtocolErrors_CloseWithTheStandardCode_AnUpgradeNeedsItsHeaders) {
+    const std::string protocol_error("\x88\x02\x03\xea", 4); // 1002
+    const std::string invalid_text("\x88\x02\x03\xef", 4);   // 1007
+    const struct {
+        const char* name;
+        std::string frames;
+        const std::string& close;
+    } cases[] = {
+        {"unknown opcode", frame(0x83, "x"), protocol_error},
+        {"continuation without a start", frame(0x80, "orphan"), protocol_error},
+        {"fragmented ping", frame(0x09, ""), protocol_error},
+        {"unmasked frame", std::string("\x81\x01x", 3), protocol_error},
+        {"reserved bit 1", frame(0xC1, "x"), protocol_error},
+        {"reserved bit 3", frame(0x91, "x"), protocol_error},
+        {"text that is no UTF-8", frame(0x81, "\xff"), invalid_text},
+        {"overlong form", frame(0x81, "\xc0\xaf"), invalid_text},
+        {"surrogate", frame(0x81, "\xed\xa0\x80"), invalid_text},
+        {"sequence cut at the message end", frame(0x01, "ok\xe2") + frame(0x80, "\x82"), invalid_text},
+        {"close with one byte", frame(0x88, "\x03"), protocol_error},
+        {"close with a reserved code", frame(0x88, "\x03\xed"), protocol_error},
+        {"close reason that is no UTF-8", frame(0x88, "\x03\xe8\xff"), invalid_text},
+    };
     mg_test::run_with_server(
         [](mg_mgr* mgr) { mg_test::start_test_server(mgr); },
-        [](const Ports& ports) {
-            for (const std::string& bad : {frame(0x83, "x"), frame(0x80, "orphan"), frame(0x09, "")}) {
+        [&](const Ports& ports) {
+            for (const auto& c : cases) {
                 net_test::TcpClient client;
                 handshake(client, ports.usb);
-                ASSERT_TRUE(client.send(bad));
-                EXPECT_TRUE(client.wait_for("\x88\x02\x03\xea"));
-                EXPECT_TRUE(client.wait_closed());
+                ASSERT_TRUE(client.send(c.frames));
+                EXPECT_TRUE(client.wait_for(c.close)) << c.name;
+                EXPECT_TRUE(client.wait_closed()) << c.name;
             }
-            net_test::TcpClient plain;
-            ASSERT_TRUE(plain.connect(ports.usb));
-            ASSERT_TRUE(plain.send("GET /ws HTTP/1.1\r\nHost: d\r\n\r\n"));
-            EXPECT_TRUE(plain.wait_for("HTTP/1.1 426 Upgrade Required\r\n"));
-            EXPECT_TRUE(plain.wait_closed());
+            // A character split between two fragments is still text.
+            net_test::TcpClient split;
+            handshake(split, ports.usb);
+            ASSERT_TRUE(split.send(frame(0x01, "\xe2\x82") + frame(0x80, "\xac")));
+            EXPECT_TRUE(split.wait_for("\x81\x03\xe2\x82\xac"));
+
+            for (const std::string& head :
+                 {std::string("GET /ws HTTP/1.1\r\nHost: d\r\n\r\n"),
+                  std::string(
+                      "GET /ws HTTP/1.1\r\nHost: d\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"),
+                  std::string("GET /ws HTTP/1.1\r\nHost: d\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")}) {
+                net_test::TcpClient plain;
+                ASSERT_TRUE(plain.connect(ports.usb));
+                ASSERT_TRUE(plain.send(head));
+                EXPECT_TRUE(plain.wait_for("HTTP/1.1 426 Upgrade Required\r\n")) << head;
+                EXPECT_TRUE(plain.wait_closed());
+            }
+            // Only the upgrades that succeeded opened a WebSocket.
+            const auto events = mg_test::server_events();
+            EXPECT_EQ(static_cast<size_t>(std::count(events.begin(), events.end(), "WS_OPEN")),
+                      std::size(cases) + 1);
         });
 }
 

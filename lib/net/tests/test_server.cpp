@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -104,6 +105,9 @@ void handler(mg_connection* c, int ev, void* ev_data) {
                 g_close_late_hook();
             }
             c->is_closing = 1;
+        } else if (mg_vcmp(&hm->method, "GET") == 0 && hm->uri.len > 8 &&
+                   std::strncmp(hm->uri.buf, "/status/", 8) == 0) {
+            mg_http_reply(c, std::atoi(std::string(hm->uri.buf + 8, hm->uri.len - 8).c_str()), "", "%s", "");
         } else if (is(hm, "GET", "/wait")) {
             g_waiting.store(c->id);
         } else if (is(hm, "GET", "/ws")) {

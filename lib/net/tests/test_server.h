@@ -9,6 +9,7 @@
 //                  bytes held in c->recv>\n"; while upload_hold is set it consumes nothing
 //   GET  /drain    "bye\n", then the connection closes   GET /wait  no reply until a wake-up brings one
 //   GET  /close-late  runs the close hook on the server thread, then closes without a reply
+//   GET  /status/<n>  an empty reply with status n
 //   GET  /ws       WebSocket echo; the text "ping-me" makes the server ping first
 //   other GET      static files from the folder given to start_test_server
 // Events are logged for the test to read.

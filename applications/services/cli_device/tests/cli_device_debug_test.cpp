@@ -193,53 +193,23 @@ CliOptions factory_reset_options() {
 
 } // namespace
 
-TEST(CliDeviceFactoryReset, No_Cancels_AndKeepsTheData) {
+TEST(CliDeviceFactoryReset, StepsThatCannotRun_RefuseUpFront_WithoutAskingOrChangingAnything) {
+    // GIVEN a card with data, and services of the reset's later steps that do not exist yet
+    // WHEN factory_reset runs and "y" is typed after it
+    // THEN it refuses at once, asks nothing, and the card keeps its data
     run_with_cli(
         [](CliRegistry* registry) {
             ShellSession session(registry);
-            EXPECT_EQ(session.exchange("factory_reset\r"), "factory_reset\r\nWarning! This will wipe all the "
-                                                           "data from the device! Are you sure? y/n\r\n");
-            EXPECT_EQ(session.exchange("N"), "\r\nCancelled.\r\n>: ");
+            EXPECT_EQ(
+                run_command(session, "factory_reset"),
+                "Factory reset is not possible: Bluetooth pairing reset and firmware installation are not "
+                "built yet. Nothing was changed.\r\n");
+            EXPECT_EQ(run_command(session, "y"), "\033[31mcould not find command `y`, try `help`\033[0m");
             EXPECT_TRUE(ext_has("/ext/apps_data/settings/name.txt"));
-        },
-        factory_reset_options());
-}
-
-TEST(CliDeviceFactoryReset, Yes_FormatsExt_AndReportsTheStepsThatCannotRunYetAsFailed) {
-    run_with_cli(
-        [](CliRegistry* registry) {
-            ShellSession session(registry);
-            (void)session.exchange("factory_reset\r");
-            EXPECT_EQ(session.exchange("y"), "Performing factory reset...\r\n"
-                                             "Formatting EMMC...\r\n"
-                                             "EMMC was successfully formatted.\r\n"
-                                             "Resetting BLE pairing...\r\n"
-                                             "BLE pairing reset failed: not built yet\r\n"
-                                             "Resetting firmware to factory default...\r\n"
-                                             "Factory reset prepare install failed: not built yet\r\n"
-                                             "\r\n>: ");
-            EXPECT_FALSE(ext_has("/ext/apps_data"));
-            // The volume is mounted again and usable.
             Storage* storage = static_cast<Storage*>(kivo_record_open(RECORD_STORAGE));
             EXPECT_EQ(storage_sd_status(storage, "/ext"), FSE_OK);
-            EXPECT_EQ(storage_common_mkdir(storage, "/ext/after"), FSE_OK);
             kivo_record_close(RECORD_STORAGE);
         },
         factory_reset_options());
-}
-
-TEST(CliDeviceFactoryReset, FormatFails_StopsWithTheError) {
-    CliOptions options = debug_options();
-    options.with_storage = true;
-    options.storage.card.card_present = false;
-    run_with_cli(
-        [](CliRegistry* registry) {
-            ShellSession session(registry);
-            (void)session.exchange("factory_reset\r");
-            EXPECT_EQ(session.exchange("y"),
-                      std::string("Performing factory reset...\r\nFormatting EMMC...\r\n"
-                                  "EMMC formatting error: ") +
-                          storage_error_get_desc(FSE_NOT_READY) + "\r\n>: ");
-        },
-        options);
+    EXPECT_NE(host_test::device_log().find("[FactoryReset] \033[0mRefused: "), std::string::npos);
 }

@@ -141,6 +141,22 @@ TEST(CliIntercomTest, SlCli_HangUpEndsTheCoprocessorSession) {
     });
 }
 
+TEST(CliIntercomTest, SlCli_InputEnded_AnswersTheLastLineThenEndsTheSessionOnceTheCoprocessorIsQuiet) {
+    // GIVEN a peer that types a co-processor command and then sends nothing more (its sending is closed)
+    // THEN the answer still arrives, the session ends once the co-processor is quiet, and the local shell
+    //      ends after it
+    coproc::CliService service;
+    run_with_client(&service, [&](Rig& rig) {
+        cli_test::ShellSession session(rig.registry);
+        EXPECT_EQ(session.exchange("sl_cli\r"), "sl_cli\r\n" + kPrompt);
+        session.type("device_info\r");
+        session.close_sending();
+        EXPECT_EQ(session.read(1000), "device_info\r\n" + kDeviceInfo + kPrompt + kShellPrompt);
+        EXPECT_TRUE(session.shell_ended());
+        EXPECT_FALSE(service.session_open());
+    });
+}
+
 TEST(CliIntercomTest, Exchange_CopiesTheAnswerWithoutEchoAndPrompts) {
     coproc::CliService service;
     run_with_client(&service, [&](Rig&) {

@@ -3,6 +3,7 @@
 
 #include "applications_entries.h"
 #include "cli_socket.h"
+#include "http_api_access.h"
 
 #include "core/record.h"
 #include "core/thread.h"
@@ -37,6 +38,7 @@ void run_with_server(const std::function<void(uint16_t port)>& body,
         }
         EXPECT_TRUE(net_test::wait_until([] { return thread_count("CliSocketClient") == 0; }))
             << "a connection outlived its client";
+        http_api_access_publish(ApiAccessDisabled, ""); // as a device without a web server starts
         host::net::stop();
     });
 }

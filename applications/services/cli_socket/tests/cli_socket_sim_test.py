@@ -224,6 +224,27 @@ def case_peer_leaves_mid_command(sim):
     expect(client_works_after_sl_cli(sim), "the co-processor's command line is free again")
 
 
+def nc(sim, data):
+    """What netcat gets back for `data` when it shuts down its sending after it, as `nc -N` does at the
+    end of its input; it ends once the device has closed the connection."""
+    result = subprocess.run(["nc", "-N", "127.0.0.1", str(sim.port)], input=data, capture_output=True,
+                            timeout=WAIT)
+    return result.stdout.decode(errors="replace")
+
+
+def case_half_close(sim):
+    out = nc(sim, b"uptime\r")
+    expect(re.search(r"uptime\r\nUptime: \d\dd \d\dh \d\dm \d\ds\r\n>: $", out), "uptime answered: %r" % out[-200:])
+    # Lines ended by LF alone, as netcat sends them, each run once.
+    out = nc(sim, b"echo one\necho two\n")
+    expect(out.endswith("echo one\r\none\r\n\r\n>: echo two\r\ntwo\r\n\r\n>: "), "echo lines: %r" % out[-200:])
+    # A command reading its input sees the input end: what was typed is stored.
+    out = nc(sim, b"storage write /ext/nc.txt\nhello from nc")
+    expect("hello from nc" in out, "storage write echoed: %r" % out[-200:])
+    client = Client(sim.port)
+    expect(client.command("storage read /ext/nc.txt") == "Size: 13\r\nhello from nc\r\n", "nc.txt holds the text")
+
+
 def client_works_after_sl_cli(sim):
     client = Client(sim.port)
     client.send(b"sl_cli\r")
@@ -239,6 +260,7 @@ CASES = {
     "coprocessor_shell": case_coprocessor_shell,
     "clients_at_once": case_clients_at_once,
     "peer_leaves_mid_command": case_peer_leaves_mid_command,
+    "half_close": case_half_close,
 }
 
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The animation player over real ".anim" files on the card: loading and its refusals, ranges, queued
-// ranges, callbacks, stop and start, and a failed read retried by the next step.
+// ranges, callbacks, stop and start, a failed read retried by the next step, and a file that disappears.
 
 #include "anim_image.h"
 #include "gui_test_fixture.h"
@@ -246,9 +246,10 @@ TEST(AnimImageTest, FailedRead_RetriedByNextStep) {
             ASSERT_TRUE(storage_file_truncate(file));
             storage_file_close(file);
             anim_image_start(anim);
-            EXPECT_EQ(play(rig, anim, 1), "1");
+            EXPECT_EQ(play(rig, anim, 3), "1 1 1");
             EXPECT_FALSE(storage_file_is_open(anim->file));
-            EXPECT_EQ(logged("AnimImage").back(), "Failed to read a frame from file");
+            EXPECT_EQ(logged("AnimImage"), std::vector<std::string>{"Failed to read a frame from file"})
+                << "each step fails the same way; the first says so";
 
             // The player closed the file, so it can be mended; the timer still runs.
             ASSERT_TRUE(storage_file_open(file, kPath, FSAM_WRITE, FSOM_OPEN_EXISTING));
@@ -256,6 +257,39 @@ TEST(AnimImageTest, FailedRead_RetriedByNextStep) {
             storage_file_close(file);
             storage_file_free(file);
             EXPECT_EQ(play(rig, anim, 3), "2 3 0") << "the same frame again from a fresh open";
+        },
+        with_file(full));
+}
+
+TEST(AnimImageTest, FileGoneWhilePlaying_LogsOnceAndStopsUntilStartedAgain) {
+    const std::string full = anim_file_bytes(anim_header(10, 3, 4, 2, 4));
+    run_with_gui(
+        [&](Rig& rig) {
+            AnimImage* anim = anim_image_alloc(rig.front_screen());
+            ASSERT_TRUE(anim_image_set_source(anim, kPath));
+            EXPECT_EQ(play(rig, anim, 1), "1");
+            // GIVEN the file removed while the player holds its place (a failed read closed the handle)
+            anim_image_stop(anim);
+            ASSERT_EQ(storage_common_remove(rig.storage, kPath), FSE_OK);
+            anim_image_start(anim);
+            // WHEN many periods pass THEN one line is logged and the player stops trying.
+            std::string still;
+            for (int i = 0; i < 50; i++) {
+                still += i == 0 ? "1" : " 1";
+            }
+            EXPECT_EQ(play(rig, anim, 50), still);
+            EXPECT_EQ(logged("AnimImage"),
+                      std::vector<std::string>{"Failed to open file " + std::string(kPath)});
+            EXPECT_TRUE(gfx_timer_is_paused(anim->timer));
+
+            // With the file back, starting again goes on from the player's frame.
+            File* file = storage_file_alloc(rig.storage);
+            ASSERT_TRUE(storage_file_open(file, kPath, FSAM_WRITE, FSOM_CREATE_ALWAYS));
+            ASSERT_EQ(storage_file_write(file, full.data(), full.size()), full.size());
+            storage_file_close(file);
+            storage_file_free(file);
+            anim_image_start(anim);
+            EXPECT_EQ(play(rig, anim, 3), "2 3 0");
         },
         with_file(full));
 }

@@ -51,9 +51,23 @@ TEST(LightSensorService, DarknessIsLevelZeroAnnouncedAtTheFirstTick) {
         kivo_delay_ms(10500);
         EXPECT_EQ(light_sensor_get_lux_instant(), 0.0F);
         EXPECT_EQ(light_sensor_get_light_level(), 0);
-        // The service starts from "10 announced", so the dark room is news once.
+        // Nothing is announced before the first reading, so the dark room is news once.
         EXPECT_EQ(levels(rig.events()), (std::vector<uint8_t>{0}));
     });
+}
+
+// A room bright from the start: the first level is 10 and is announced, or subscribers that started at
+// level 0 would stay there.
+TEST(LightSensorService, BrightLightFromTheStartIsAnnouncedAtTheFirstTick) {
+    SensorOptions options;
+    options.lux = 50000.0F;
+    run_with_sensor(
+        [](Rig& rig) {
+            kivo_delay_ms(1500);
+            EXPECT_EQ(light_sensor_get_light_level(), LIGHT_SENSOR_LEVEL_MAX);
+            EXPECT_EQ(levels(rig.events()), (std::vector<uint8_t>{LIGHT_SENSOR_LEVEL_MAX}));
+        },
+        options);
 }
 
 TEST(LightSensorService, AStepToBrightLightMovesTheLevelOverFiveSeconds) {

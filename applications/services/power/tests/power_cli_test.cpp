@@ -76,6 +76,28 @@ TEST(PowerCommand, Info_Listing) {
         options);
 }
 
+TEST(PowerCommand, Info_StateSaysChargedChargingOrDischarging) {
+    struct Case {
+        bool usb;
+        host::ChargerModel::ChargeState charge;
+        const char* state;
+    };
+    for (const Case& c : {Case{false, host::ChargerModel::ChargeState::Not, "discharging"},
+                          Case{true, host::ChargerModel::ChargeState::Fast, "charging"},
+                          Case{true, host::ChargerModel::ChargeState::Done, "charged"}}) {
+        SCOPED_TRACE(c.state);
+        Options options;
+        options.usb = {c.usb, 5000, uint16_t(c.usb ? 300 : 0)};
+        options.charge_state = c.charge;
+        with_shell(
+            [&](Device&, cli_test::ShellSession& session) {
+                run_seconds(2);
+                EXPECT_EQ(run(session, "power info").rfind(line("state", c.state), 0), 0U);
+            },
+            options);
+    }
+}
+
 TEST(PowerCommand, Usage_AndArgumentChecks) {
     Options options;
     options.usb = {true, 5000, 300};

@@ -7,9 +7,11 @@
 #include "cli_registry.h"
 
 #include "core/kernel.h"
+#include "core/thread.h"
 
 #include <cli_shell_fixture.h>
 #include <host/board.h>
+#include <intercom_wires.h>
 #include <kivo_hal_nvm.h>
 
 #include <gtest/gtest.h>
@@ -227,7 +229,8 @@ TEST(StorageCliTest, Write_AppendsTypedTextUntilCtrlC) {
             EXPECT_EQ(info.size, 3U + 512U);
             EXPECT_EQ(strip_prompt(session.exchange("\x03")), "\r\n");
 
-            // A connection that goes away ends the input quietly; full blocks stay written.
+            // A connection that goes away ends the input quietly; what it typed stays written, the last
+            // part of a block too.
             EXPECT_EQ(start(session, "storage write /ext/b.txt"), intro);
             session.type(std::string(520, 'z'));
             session.hang_up();
@@ -236,7 +239,107 @@ TEST(StorageCliTest, Write_AppendsTypedTextUntilCtrlC) {
     EXPECT_EQ(read_host_file(volume_dir("ext") + "/a.txt"), "old" + letters(600));
     EXPECT_TRUE(std::filesystem::exists(volume_dir("ext") + "/new.txt"));
     EXPECT_EQ(read_host_file(volume_dir("ext") + "/new.txt"), "");
-    EXPECT_EQ(read_host_file(volume_dir("ext") + "/b.txt"), std::string(512, 'z'));
+    EXPECT_EQ(read_host_file(volume_dir("ext") + "/b.txt"), std::string(520, 'z'));
+}
+
+// A handle the test thread holds on a path while a command wants it (as another shell's "storage write"
+// would).
+class HeldPath {
+  public:
+    HeldPath(Storage* storage, const char* path, bool directory) : m_file(storage_file_alloc(storage)) {
+        const bool opened = directory ? storage_dir_open(m_file, path)
+                                      : storage_file_open(m_file, path, FSAM_WRITE, FSOM_OPEN_APPEND);
+        EXPECT_TRUE(opened) << path;
+    }
+    ~HeldPath() { release(); }
+    HeldPath(const HeldPath&) = delete;
+    HeldPath& operator=(const HeldPath&) = delete;
+    void release() {
+        if (m_file != nullptr) {
+            storage_file_free(m_file);
+            m_file = nullptr;
+        }
+    }
+
+  private:
+    File* m_file;
+};
+
+TEST(StorageCliTest, PathOpenElsewhere_IsWaitedFor_UntilCtrlCOrTheEndOfTheInput) {
+    // GIVEN a file and a directory held open by another handle
+    // WHEN a command needs one of them THEN it waits, printing nothing; Ctrl+C, or the input ending, gives
+    //      up with the storage error, and the shell is back
+    storage_test::StorageOptions options;
+    options.prepare = [](const std::string&) {
+        write_host_file(volume_dir("ext") + "/held.txt", "held");
+        write_host_file(volume_dir("ext") + "/dir/f.txt", "f");
+    };
+    const std::string gave_up = "Storage error: file is already open\r\n";
+    const struct {
+        const char* line;
+        bool directory;
+    } cases[] = {
+        {"storage read /ext/held.txt", false},
+        {"storage read_chunks /ext/held.txt 2", false},
+        {"storage write /ext/held.txt", false},
+        {"storage write_chunk /ext/held.txt 4", false},
+        {"storage md5 /ext/held.txt", false},
+        {"storage copy /ext/held.txt /ext/copy.txt", false},
+        {"storage rename /ext/held.txt /ext/r.txt", false},
+        {"storage copy /ext/dir/f.txt /ext/held.txt", false},
+        {"storage list /ext/dir", true},
+        {"storage tree /ext/dir", true},
+        {"storage extract /ext/held.txt /ext/x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        run_with_shell(
+            [&](Storage* storage, ShellSession& session) {
+                HeldPath held(storage, c.directory ? "/ext/dir" : "/ext/held.txt", c.directory);
+                EXPECT_EQ(start(session, c.line, 500), "");
+                EXPECT_EQ(strip_prompt(session.exchange("\x03")), gave_up);
+                EXPECT_EQ(start(session, c.line, 500), "");
+                session.close_sending();
+                EXPECT_EQ(strip_prompt(session.read(200)), gave_up);
+                EXPECT_TRUE(session.shell_ended());
+            },
+            options);
+    }
+    EXPECT_EQ(read_host_file(volume_dir("ext") + "/held.txt"), "held");
+    EXPECT_FALSE(std::filesystem::exists(volume_dir("ext") + "/copy.txt"));
+}
+
+TEST(StorageCliTest, PathOpenElsewhere_CommandGoesOnOnceItIsFree_WithTheBytesTypedMeanwhile) {
+    storage_test::StorageOptions options;
+    options.prepare = [](const std::string&) { write_host_file(volume_dir("ext") + "/held.txt", "held"); };
+    run_with_shell(
+        [](Storage* storage, ShellSession& session) {
+            HeldPath held(storage, "/ext/held.txt", false);
+            EXPECT_EQ(start(session, "storage write_chunk /ext/held.txt 4", 300), "");
+            // The data comes before "Ready": it waits for the command instead of being lost.
+            session.type("+new");
+            kivo_delay_tick(300);
+            held.release();
+            EXPECT_EQ(strip_prompt(session.read(300)), "Ready\r\n");
+            EXPECT_EQ(run(session, "storage read /ext/held.txt"), "Size: 8\r\nheld+new\r\n");
+        },
+        options);
+}
+
+TEST(StorageCliTest, PathOpenElsewhere_HangingUpEndsTheWaitingCommand) {
+    storage_test::StorageOptions options;
+    options.prepare = [](const std::string&) { write_host_file(volume_dir("ext") + "/held.txt", "held"); };
+    run_with_shell(
+        [](Storage* storage, ShellSession& session) {
+            HeldPath held(storage, "/ext/held.txt", false);
+            EXPECT_EQ(start(session, "storage read /ext/held.txt", 300), "");
+            // The shell (and so the command thread) must end while the file stays held; run_with_shell
+            // then checks that every byte of heap came back.
+            const uint32_t start_tick = kivo_get_tick();
+            session.hang_up();
+            EXPECT_LT(kivo_get_tick() - start_tick, 300u);
+        },
+        options);
 }
 
 TEST(StorageCliTest, WriteChunkAndReadChunks_MoveExactByteCounts) {
@@ -307,13 +410,15 @@ TEST(StorageCliTest, FormatAndMkfs_AskFirst) {
 }
 
 // The device reset of the mkfs test: reports what the reboot would find, then ends the process as a reset.
+// The power service's normal reboot resets the co-processor first.
 void report_reset() {
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(volume_dir("ext"))) {
         ++entries;
     }
-    std::fprintf(stderr, "reset: debug %d, ext entries %zu\n",
-                 kivo_hal_nvm_is_flag_set(KivoHalNvmFlagDebug) ? 1 : 0, entries);
+    std::fprintf(stderr, "reset: debug %d, ext entries %zu, co-processor resets %u\n",
+                 kivo_hal_nvm_is_flag_set(KivoHalNvmFlagDebug) ? 1 : 0, entries,
+                 static_cast<unsigned>(host::intercom_wires().reset.peer_take().count));
     std::fflush(stderr);
     std::_Exit(0);
 }
@@ -326,6 +431,9 @@ TEST(StorageCliTest, Mkfs_YesCreatesTheFileSystemResetsTheBackupRecordAndReboots
             host::board().reset = report_reset;
             run_with_shell(
                 [](Storage* storage, ShellSession& session) {
+                    KivoThread* power = kivo_thread_alloc_service("PowerSrv", 2048, power_srv_app, nullptr);
+                    kivo_thread_set_appid(power, "power_srv");
+                    kivo_thread_start(power);
                     kivo_hal_nvm_set_flag(KivoHalNvmFlagDebug);
                     // Re-creating the card rewrites /bkp too, which must be unlocked first.
                     storage_backup_set_readonly(storage, false);
@@ -337,7 +445,7 @@ TEST(StorageCliTest, Mkfs_YesCreatesTheFileSystemResetsTheBackupRecordAndReboots
             std::fprintf(stderr, "no reset\n");
             std::_Exit(1);
         },
-        testing::ExitedWithCode(0), "reset: debug 0, ext entries 0");
+        testing::ExitedWithCode(0), "reset: debug 0, ext entries 0, co-processor resets 1");
 }
 
 TEST(StorageCliTest, Timestamp_OfAnUnmountedVolumeIsInvalidArguments) {

@@ -294,6 +294,7 @@ bool http_api_access_post(ApiRootCtx* ctx, mg_connection* c, mg_http_message* hm
     } else {
         http_reply_ok(c);
     }
+    http_api_access_publish(ctx->access_mode, kivo_string_get_cstr(ctx->access_key));
     kivo_string_free(key);
     kivo_string_free(mode_text);
     return true;
@@ -330,11 +331,13 @@ void* http_api_root_ctx_alloc(void) {
         http_handlers_list_alloc(handlers_api_root, sizeof(handlers_api_root) / sizeof(handlers_api_root[0]));
     ctx->access_key = kivo_string_alloc();
     http_api_access_load(ctx);
+    http_api_access_publish(ctx->access_mode, kivo_string_get_cstr(ctx->access_key));
     return ctx;
 }
 
 void http_api_root_ctx_free(void* context) {
     ApiRootCtx* ctx = static_cast<ApiRootCtx*>(context);
+    http_api_access_publish(ApiAccessDisabled, "");
     http_handlers_list_free(ctx->handlers);
     kivo_string_free(ctx->access_key);
     kivo_free(ctx);

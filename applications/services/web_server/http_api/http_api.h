@@ -4,6 +4,7 @@
 // The API root under /api: access and version checks in the head phase, the access and version
 // endpoints, and the route table of the endpoint groups. Web server thread only.
 
+#include "http_api_access.h"
 #include "http_handler.h"
 
 #include "core/kivo_string.h"
@@ -19,14 +20,6 @@
 #define HTTP_API_ACCESS_PATH "/data/access.json"
 #define HTTP_API_ACCESS_MODE_KEY "access_mode"
 #define HTTP_API_ACCESS_KEY_KEY "access_key"
-#define HTTP_API_ACCESS_KEY_MIN 4
-#define HTTP_API_ACCESS_KEY_MAX 10
-
-enum ApiAccessMode : uint8_t {
-    ApiAccessDisabled = 0,
-    ApiAccessEnabled = 1,
-    ApiAccessKeyRequired = 2,
-};
 
 struct ApiRootCtx {
     HttpHandlersList* handlers; // the /api routes

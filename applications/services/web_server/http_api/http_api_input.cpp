@@ -153,12 +153,10 @@ bool http_api_input_on_request(const KivoString* path, mg_connection* c, mg_http
         key_post(c, hm);
     } else if (mg_strcmp(hm->method, mg_str_s("GET")) == 0 &&
                mg_http_get_header(hm, "Sec-WebSocket-Key") != nullptr) {
-        ConnectionContext* hooks = http_connection_context(c);
-        hooks->ws.on_open = nullptr;
-        hooks->ws.on_message = ws_on_message;
-        hooks->on_close = ws_on_close;
-        hooks->context = ctx;
-        mg_ws_upgrade(c, hm, nullptr);
+        static const HttpWsHooks kHooks = {
+            .on_open = nullptr, .on_message = ws_on_message, .on_close = ws_on_close, .on_wakeup = nullptr};
+        // The route's key table is shared by every socket: a refused upgrade leaves it alone.
+        (void)http_ws_upgrade(c, hm, &kHooks, ctx);
     } else {
         http_reply_error(c, 405, HTTP_ERROR_METHOD_NOT_ALLOWED);
     }

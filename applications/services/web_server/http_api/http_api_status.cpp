@@ -7,7 +7,6 @@
 #include "power.h"
 #include "kivo_hal_version.h"
 
-#include "core/kernel.h"
 #include "core/record.h"
 
 #include <net/mg.h>
@@ -23,7 +22,8 @@ struct StatusPart {
 
 bool status_system(KivoString* out) {
     const Version* version = kivo_hal_version_get_firmware_version();
-    const unsigned long total = kivo_get_tick() / kivo_kernel_get_tick_frequency();
+    // The web library's clock carries the 32-bit tick's wraps (every 49.7 days) while the server polls.
+    const uint64_t total = mg_millis() / 1000u;
     kivo_string_cat_str(out, "{\"version\":\"");
     http_api_json_escape_cat(out, version_get_version(version));
     kivo_string_cat_str(out, "\",\"branch\":\"");
@@ -35,8 +35,10 @@ bool status_system(KivoString* out) {
     if (version_get_dirty_flag(version)) {
         kivo_string_cat_str(out, "-dirty");
     }
-    kivo_string_cat_printf(out, "\",\"uptime\":\"%02lud %02luh %02lum %02lus\"}", total / 86400,
-                           total / 3600 % 24, total / 60 % 60, total % 60);
+    kivo_string_cat_printf(
+        out, "\",\"uptime\":\"%02lud %02luh %02lum %02lus\"}", static_cast<unsigned long>(total / 86400),
+        static_cast<unsigned long>(total / 3600 % 24), static_cast<unsigned long>(total / 60 % 60),
+        static_cast<unsigned long>(total % 60));
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <charger_model.h>
 #include <device_test.h>
+#include <tcp_test_client.h>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,22 @@ TEST(DeviceApiStatus, UptimeAndEveryPartInOrder) {
             // A GET no API route takes ends at the static files: not found.
             EXPECT_EQ(curl(device.port, "/api/status/other").status, 404);
             EXPECT_EQ(answer(curl(device.port, "/api/status", {"-X", "POST"})), refused(400, "Bad Request"));
+        },
+        options);
+}
+
+TEST(DeviceApiStatus, UptimeGoesOnPastTheWrapOfTheTick) {
+    // GIVEN a device 49.7 days up, three seconds before its 32-bit millisecond tick wraps
+    Options options;
+    options.start_tick = 0xFFFFFFFFu - 2999u;
+    device_api_test::run(
+        [&](Device& device) {
+            // WHEN the tick has wrapped and shows 2000
+            kivo_delay_tick(2000u - kivo_get_tick());
+            ASSERT_EQ(kivo_get_tick(), 2000u);
+            // THEN the uptime counts on: 2^32 + 2000 ms
+            const HttpResult system = curl(device.port, "/api/status/system");
+            EXPECT_NE(system.body.find("\"uptime\":\"49d 17h 02m 49s\""), std::string::npos) << system.body;
         },
         options);
 }
@@ -299,4 +316,44 @@ TEST(DeviceApiInput, WebSocketHoldsKeysAndReleasesThemOnClose) {
         },
         options);
     EXPECT_NE(host_test::device_log().find("WS close"), std::string::npos);
+}
+
+TEST(DeviceApiInput, RefusedUpgradeLeavesTheKeysOfOtherSocketsHeld) {
+    Options options;
+    options.with_input = true;
+    const auto presses_and_releases = [](Device& device) {
+        std::vector<std::string> seen;
+        for (const std::string& line : input_test::describe(device.events->collect())) {
+            if (line.rfind("Press", 0) == 0 || line.rfind("Release", 0) == 0) {
+                seen.push_back(line.substr(0, line.find(" #")));
+            }
+        }
+        return seen;
+    };
+    device_api_test::run(
+        [&](Device& device) {
+            // GIVEN a socket holding Ok
+            net_test::TcpClient holder;
+            ASSERT_TRUE(holder.connect(device.port));
+            ASSERT_TRUE(
+                holder.send("GET /api/input HTTP/1.1\r\nHost: d\r\nUpgrade: websocket\r\n"
+                            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
+            ASSERT_TRUE(holder.wait_for("\r\n\r\n"));
+            const std::string text = "{\"ok\":1}";
+            std::string frame = {'\x81', static_cast<char>(0x80 | text.size()), 0, 0, 0, 0};
+            frame += text; // masked with a zero key
+            ASSERT_TRUE(holder.send(frame));
+            EXPECT_EQ(presses_and_releases(device), std::vector<std::string>{"Press Ok"});
+            // WHEN another client's upgrade is refused and its connection ends
+            EXPECT_EQ(
+                curl(device.port, "/api/input",
+                     {"-H", "Upgrade: websocket", "-H", "Connection: Upgrade", "-H", "Sec-WebSocket-Key;"})
+                    .status,
+                426);
+            // THEN Ok stays held until its own socket ends
+            EXPECT_TRUE(presses_and_releases(device).empty());
+            holder.close();
+            EXPECT_EQ(presses_and_releases(device), std::vector<std::string>{"Release Ok"});
+        },
+        options);
 }

@@ -37,6 +37,10 @@ uint32_t gfx_tick_elaps(uint32_t prev_tick);
 
 // The one global lock. Not recursive: taking it twice in one thread dead-locks.
 void gfx_lock(void);
+// Takes the lock, waiting at most `ticks` kernel ticks (0: only when it is free now). True when taken;
+// false when the wait ran out (the caller then must not touch the library and must not unlock). For
+// threads that may skip their work, such as a renderer that drops a frame rather than fall behind.
+bool gfx_lock_timeout(uint32_t ticks);
 void gfx_unlock(void);
 
 // Routes the library's log lines; null drops them.

@@ -38,7 +38,11 @@ uint32_t gfx_display_get_buffer_size(const GfxDisplay* display);
 void gfx_display_set_flush_cb(GfxDisplay* display, GfxFlushCb cb);
 // The flush hook is done with the buffer.
 void gfx_display_flush_ready(GfxDisplay* display);
+// Adds a callback for the display's events (at most 8 per display; more is fatal).
 void gfx_display_add_event_cb(GfxDisplay* display, GfxDisplayEventCb cb, void* user_data);
+// Removes the registration of cb with that user_data (an object that listened and is going away); false
+// when there is none. Not from inside a display event callback.
+bool gfx_display_remove_event_cb(GfxDisplay* display, GfxDisplayEventCb cb, void* user_data);
 void gfx_display_set_user_data(GfxDisplay* display, void* user_data);
 void* gfx_display_get_user_data(const GfxDisplay* display);
 

@@ -68,9 +68,12 @@ enum GfxObjFlag : uint16_t {
 enum GfxScrollbarMode : uint8_t {
     GfxScrollbarModeOff = 0,
     GfxScrollbarModeOn = 1,     // always, when scrollable
-    GfxScrollbarModeActive = 2, // while scrolling (the frame after a scroll)
+    GfxScrollbarModeActive = 2, // after a scroll, for GFX_SCROLLBAR_ACTIVE_MS from the last one
     GfxScrollbarModeAuto = 3,   // when the content is taller than the object (default)
 };
+
+// How long a scrollbar in Active mode stays after the last scroll (on the library's clock).
+#define GFX_SCROLLBAR_ACTIVE_MS 500u
 
 enum GfxScrollSnap : uint8_t {
     GfxScrollSnapNone = 0,
@@ -123,7 +126,7 @@ struct GfxObj {
     uint8_t flex_grow;
     GfxScrollbarMode scrollbar_mode;
     GfxScrollSnap scroll_snap_y;
-    bool scrolled_recently;
+    bool scrolled_recently; // Active scrollbar shown: set by a scroll, cleared GFX_SCROLLBAR_ACTIVE_MS later
     bool deleting;
     GfxGroup* group;
     GfxStyleValues style; // resolved values of the main part for the current state

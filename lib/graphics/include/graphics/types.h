@@ -56,7 +56,13 @@ typedef uint8_t GfxOpa;
 #define GFX_OPA_50 ((GfxOpa)127)
 #define GFX_OPA_COVER ((GfxOpa)255)
 
-// Where an object sits in its parent's content box (before its x/y offset). Default is TopLeft.
+// Where an object sits (before its x/y offset). Default is TopLeft. The first ten place it inside its
+// parent's content box (inside the padding, moved by the parent's scrolling); the Out values place it
+// against the outside of the parent's box (padding and scrolling do not count): OutTop* above it, OutBottom*
+// below it, OutLeft* to its left and OutRight* to its right, lined up with the named edge or centre. Out
+// objects do not count for the parent's content size or scrolling, and like every child they are drawn
+// only inside the parent's box: move one back in with x / y to show part of it (a bar slid in from an
+// edge).
 enum GfxAlign : uint8_t {
     GfxAlignDefault = 0,
     GfxAlignTopLeft = 1,
@@ -68,7 +74,22 @@ enum GfxAlign : uint8_t {
     GfxAlignLeftMid = 7,
     GfxAlignRightMid = 8,
     GfxAlignCenter = 9,
+    GfxAlignOutTopLeft = 10,
+    GfxAlignOutTopMid = 11,
+    GfxAlignOutTopRight = 12,
+    GfxAlignOutBottomLeft = 13,
+    GfxAlignOutBottomMid = 14,
+    GfxAlignOutBottomRight = 15,
+    GfxAlignOutLeftTop = 16,
+    GfxAlignOutLeftMid = 17,
+    GfxAlignOutLeftBottom = 18,
+    GfxAlignOutRightTop = 19,
+    GfxAlignOutRightMid = 20,
+    GfxAlignOutRightBottom = 21,
 };
+static inline bool gfx_align_is_out(GfxAlign align) {
+    return align >= GfxAlignOutTopLeft && align <= GfxAlignOutRightBottom;
+}
 
 // How an object's pixels combine with what lies below them (per colour channel, 0..255).
 enum GfxBlendMode : uint8_t {

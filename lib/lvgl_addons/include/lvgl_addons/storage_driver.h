@@ -6,8 +6,8 @@
 //
 //   open          a new storage file opened existing, read access in read mode, read and write otherwise;
 //                 no file when that fails
-//   read, write   the byte count moved; a storage failure (a write to a file opened for reading, a card
-//                 error) is GfxFsHwError with the count moved before it, the end of the file is not
+//   read, write   the byte count moved, and the storage error of the call (a short read at the end of the
+//                 file is none; a write to a file opened for reading is one)
 //   seek          set: pos; cur: current + pos; end: size - pos, or 0 when pos exceeds the size
 //   tell          the current position
 //   dir read      the next entry's name; the end of the directory is a failure with an empty name

@@ -7,6 +7,7 @@
 #include "graphics/graphics.h"
 
 #include <device_test.h>
+#include <host/halt.h>
 
 #include <gtest/gtest.h>
 
@@ -119,11 +120,32 @@ TEST(ThemesTest, TitleCard_GapFontAndLabelShift) {
     });
 }
 
-TEST(ThemesTest, Fonts_SmallAndNumeral) {
-    EXPECT_EQ(theme_get_small_font(theme_front_get()), &lv_font_tiny_6);
-    EXPECT_EQ(theme_get_small_font(theme_back_get()), &lv_font_tiny5_8);
-    EXPECT_EQ(theme_get_numeral_font(theme_front_get()), &lv_font_ark_numerals_regular_10);
-    EXPECT_EQ(theme_get_numeral_font(theme_back_get()), nullptr);
+TEST(ThemesTest, Fonts_SmallNormalLargeAndNumeral) {
+    struct Expect {
+        GfxTheme* theme;
+        const GfxFont* small;
+        const GfxFont* normal;
+        const GfxFont* large;
+        const GfxFont* numeral;
+    };
+    for (const Expect& e : {Expect{theme_front_get(), &lv_font_tiny_6, &lv_font_tiny5_8,
+                                   &lv_font_ark_numerals_regular_10, &lv_font_ark_numerals_regular_10},
+                            Expect{theme_back_get(), &lv_font_tiny5_8, &lv_font_ark_regular_10,
+                                   &lv_font_ark_regular_20, nullptr}}) {
+        EXPECT_EQ(theme_get_font(e.theme, ThemeFontSizeSmall), e.small);
+        EXPECT_EQ(theme_get_font(e.theme, ThemeFontSizeNormal), e.normal);
+        EXPECT_EQ(theme_get_font(e.theme, ThemeFontSizeLarge), e.large);
+        EXPECT_EQ(theme_get_small_font(e.theme), e.small);
+        EXPECT_EQ(theme_get_normal_font(e.theme), e.normal);
+        EXPECT_EQ(theme_get_large_font(e.theme), e.large);
+        EXPECT_EQ(theme_get_numeral_font(e.theme), e.numeral);
+    }
+}
+
+TEST(ThemesTestDeath, FontSizeOutOfRange_IsFatal) {
+    EXPECT_EXIT(
+        host_test::run_device([] { (void)theme_get_font(theme_front_get(), static_cast<ThemeFontSize>(3)); }),
+        testing::ExitedWithCode(host::kCrashExitStatus), "Theme: font size out of range");
 }
 
 } // namespace

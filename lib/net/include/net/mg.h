@@ -209,7 +209,35 @@ struct mg_connection* mg_http_listen(struct mg_mgr* mgr, const char* url, mg_eve
 // be reached so far.
 struct mg_connection* mg_connect(struct mg_mgr* mgr, const char* url, mg_event_handler_t fn, void* fn_data);
 
-// Queues bytes for sending. False when the connection is closing.
+// Limits that keep one peer from holding the device's memory or connections. They apply to every
+// accepted connection; the figures are the device's.
+//
+// - Accepted connections per interface at once: MG_MAX_CONNS_WIFI, MG_MAX_CONNS_USB (the owner's computer),
+//   MG_MAX_CONNS_LOOPBACK (the device's own relays). A further one is reset as it arrives, so peers of one
+//   interface (Wi-Fi) never take the room of another's (USB, loopback).
+// - A request head must arrive whole within MG_HEAD_TIMEOUT_MS of its first byte, else the peer gets
+//   408 and the connection closes.
+// - A connection on which nothing moves for MG_IDLE_TIMEOUT_MS (no byte received, no output taken by the
+//   peer) closes: MG_EV_ERROR "idle time-out", then MG_EV_CLOSE as for any close. A WebSocket may stay
+//   quiet for ever while none of its output waits. Output stuck at a peer that does not read ends the
+//   connection with a reset, so that nothing of it stays behind in the network stack.
+// - While more than MG_SEND_HIGH_WATER bytes of output wait for the peer, nothing more is read from the
+//   connection (no further request, frame or MG_EV_READ; TCP holds the peer back); reading resumes once
+//   the peer has taken its output.
+// - Output beyond MG_MAX_SEND bytes queued at once is refused: the send fails and the connection closes.
+//
+// An endpoint that holds something for a connection (an open file, a key held down) learns of every end of
+// it, a time-out included, from MG_EV_CLOSE.
+#define MG_MAX_CONNS_WIFI 16
+#define MG_MAX_CONNS_USB 64
+#define MG_MAX_CONNS_LOOPBACK 16
+#define MG_HEAD_TIMEOUT_MS 10000
+#define MG_IDLE_TIMEOUT_MS 30000
+#define MG_SEND_HIGH_WATER (64u * 1024u)
+#define MG_MAX_SEND (256u * 1024u)
+
+// Queues bytes for sending. False when the connection is closing, or when the bytes would take its queued
+// output beyond MG_MAX_SEND (nothing is queued then, and the connection closes).
 bool mg_send(struct mg_connection* c, const void* buf, size_t len);
 size_t mg_printf(struct mg_connection* c, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 size_t mg_vprintf(struct mg_connection* c, const char* fmt, va_list* ap);
@@ -272,8 +300,14 @@ void mg_http_serve_file(struct mg_connection* c, struct mg_http_message* hm, con
 // WebSocket
 
 // Answers the WebSocket handshake of `hm` (101 with Sec-WebSocket-Accept, then the formatted extra headers,
-// each ending in "\r\n"; fmt may be null) and turns the connection into a WebSocket: MG_EV_WS_OPEN follows.
-// A request without "Sec-WebSocket-Key" gets 426 "WS upgrade expected" instead and the connection drains.
+// each ending in "\r\n"; fmt may be null) and turns the connection into a WebSocket: MG_EV_WS_OPEN follows
+// before it returns. A request that is no upgrade (no "Upgrade: websocket" header, no "Sec-WebSocket-Key"
+// of 1 to 64 characters) gets 426 "WS upgrade expected" instead, the connection drains and stays no
+// WebSocket (c->is_websocket tells the caller which happened).
+//
+// Frames from the peer must follow the protocol: a client's frames masked (a server's unmasked), no
+// reserved bit set, known opcodes, text messages (and close reasons) valid UTF-8. A frame that breaks it
+// closes the WebSocket with the standard status: 1002 protocol error, 1007 invalid text, 1009 too big.
 void mg_ws_upgrade(struct mg_connection* c, struct mg_http_message* hm, const char* fmt, ...);
 // Sends one frame (op: WEBSOCKET_OP_*); returns the bytes queued.
 size_t mg_ws_send(struct mg_connection* c, const void* buf, size_t len, int op);
@@ -289,8 +323,12 @@ size_t mg_ws_printf(struct mg_connection* c, int op, const char* fmt, ...)
 struct mg_timer* mg_timer_add(struct mg_mgr* mgr, uint64_t period_ms, unsigned flags, void (*fn)(void*),
                               void* arg);
 void mg_timer_free(struct mg_timer** head, struct mg_timer* t);
-// Milliseconds of the kernel's clock (the system tick), not wrapping.
+// Milliseconds of the kernel's clock (the system tick), not wrapping: the wraps of the 32-bit tick are
+// carried as long as some manager polls at least once in 49 days (a server's poll does every few seconds).
+// The count starts over with the first manager made after none lived (a restarted device).
 uint64_t mg_millis(void);
+// Fills `buf` from the random generator (WebSocket client masks).
+void mg_random(void* buf, size_t len);
 
 // ---------------------------------------------------------------------------------------------------------
 // Logging of the library itself
