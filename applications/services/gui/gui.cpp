@@ -91,8 +91,7 @@ void gui_flush_callback(GfxDisplay* lv_display, const GfxArea* area, uint8_t* bu
     gfx_display_flush_ready(lv_display);
 }
 
-// ---- Input
-// --------------------------------------------------------------------------------------------------
+// ---- Input ------------------------------------------------------------------------------------------------
 
 // Input service thread: only copies the event.
 void gui_input_pubsub_callback(const void* message, void* context) {
@@ -158,8 +157,7 @@ void gui_tick_callback(void* context) {
     (void)gfx_timer_handler();
 }
 
-// ---- Set-up
-// -------------------------------------------------------------------------------------------------
+// ---- Set-up -----------------------------------------------------------------------------------------------
 
 void gui_display_setup(GuiDisplay* display, GuiDisplayId id, uint32_t width, uint32_t height,
                        GfxColorFormat cf, const char* record, GfxTheme* theme) {
