@@ -7,6 +7,7 @@
 #include "cli_ansi.h"
 #include "audio.h"
 #include "cli_intercom.h"
+#include "gui_cli.h"
 #include "light_sensor.h"
 #include "status_lights.h"
 #include "kivo_hal_nvm.h"
@@ -31,6 +32,7 @@ constexpr BoardCommand kBoardCommands[] = {
     {"status_lights", status_lights_cli_command},
     {"light_sensor", light_sensor_cli_command},
     {"audio", audio_cli_command},
+    {"display", display_cli_command},
 };
 
 constexpr BoardCommand kDebugCommands[] = {

@@ -15,8 +15,9 @@
 extern "C" {
 #endif
 
-// Adds "device_info", "sysctl", "date" and the co-processor's command line "sl_cli" (from the
-// co-processor command-line client), each CliCommandFlagParallelSafe with a 4096-byte stack. The registry
+// Adds "device_info", "sysctl", "date", the co-processor's command line "sl_cli" (from the
+// co-processor command-line client) and the services' commands ("status_lights", "light_sensor", "audio",
+// "display"), each CliCommandFlagParallelSafe with a 4096-byte stack. The registry
 // becomes their context: "sysctl debug" updates the debug-only commands of the registry it was run from.
 // Any thread.
 void cli_device_commands_register(CliRegistry* registry);

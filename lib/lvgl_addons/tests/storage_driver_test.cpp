@@ -103,6 +103,26 @@ TEST(StorageDriver, OpenModesAndPaths) {
     EXPECT_EQ(storage_test::read_host_file(storage_test::volume_dir("ext") + "/a.txt"), "aXYd");
 }
 
+TEST(StorageDriver, ReadFailureIsReported) {
+    storage_test::run_with_storage(
+        [](Storage* storage) {
+            lv_storage_driver_init();
+            GfxFsFile file = {};
+            ASSERT_EQ(gfx_fs_open(&file, "/ext/ten.txt", GfxFsModeRead), GfxFsOk);
+            // GIVEN the card's volume gone from under the open file
+            ASSERT_EQ(storage_sd_unmount(storage, "/ext"), FSE_OK);
+            // THEN a read moves nothing and fails, rather than looking like the end of the file
+            char bytes[4] = {};
+            uint32_t moved = 99;
+            EXPECT_EQ(gfx_fs_read(&file, bytes, sizeof(bytes), &moved), GfxFsHwError);
+            EXPECT_EQ(moved, 0u);
+            EXPECT_EQ(gfx_fs_write(&file, "x", 1, &moved), GfxFsHwError);
+            (void)gfx_fs_close(&file);
+            lv_storage_driver_deinit();
+        },
+        with_ext_files({{"ten.txt", "0123456789"}}));
+}
+
 TEST(StorageDriver, DirectoryListing) {
     run_with_driver(
         [] {

@@ -343,7 +343,18 @@ TEST(DeviceApiInput, RefusedUpgradeLeavesTheKeysOfOtherSocketsHeld) {
             std::string frame = {'\x81', static_cast<char>(0x80 | text.size()), 0, 0, 0, 0};
             frame += text; // masked with a zero key
             ASSERT_TRUE(holder.send(frame));
-            EXPECT_EQ(presses_and_releases(device), std::vector<std::string>{"Press Ok"});
+            // The frame travels through the host's sockets, which the device's clock does not wait for.
+            const auto until_some = [&] {
+                std::vector<std::string> seen;
+                (void)net_test::wait_until([&] {
+                    for (const std::string& line : presses_and_releases(device)) {
+                        seen.push_back(line);
+                    }
+                    return !seen.empty();
+                });
+                return seen;
+            };
+            EXPECT_EQ(until_some(), std::vector<std::string>{"Press Ok"});
             // WHEN another client's upgrade is refused and its connection ends
             EXPECT_EQ(
                 curl(device.port, "/api/input",
@@ -353,7 +364,7 @@ TEST(DeviceApiInput, RefusedUpgradeLeavesTheKeysOfOtherSocketsHeld) {
             // THEN Ok stays held until its own socket ends
             EXPECT_TRUE(presses_and_releases(device).empty());
             holder.close();
-            EXPECT_EQ(presses_and_releases(device), std::vector<std::string>{"Release Ok"});
+            EXPECT_EQ(until_some(), std::vector<std::string>{"Release Ok"});
         },
         options);
 }

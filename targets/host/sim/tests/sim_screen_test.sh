@@ -48,6 +48,21 @@ check_png() {
     [[ -z "${5:-}" || "$info" == *" $5" ]] || fail "$1 is blank"
 }
 
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+u16() { # little-endian
+    printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8))
+}
+
+# white_bin FILE FORMAT W H BYTES_PER_PIXEL: a ".bin" image of one white colour (format 0x0F RGB888, 0x06 L8).
+white_bin() {
+    mkdir -p "$(dirname "$1")"
+    printf "\x19\x$2\x00\x00$(u16 "$3")$(u16 "$4")$(u16 $(($3 * $5)))\x00\x00" >"$1"
+    head -c $(($3 * $4 * $5)) /dev/zero | tr '\0' '\377' >>"$1"
+}
+
 # Byte offset of the last occurrence of a text in the console, or -1.
 last_offset() {
     local line
@@ -81,15 +96,20 @@ check_restored() {
 
 case "$case_name" in
 screenshot_by_sigusr1_and_key)
+    white_bin "$state/card/ext/shot/front.bin" 0f 24 8 3
+    white_bin "$state/card/ext/shot/back.bin" 06 60 30 1
+    shell_port="$(free_port)"
     mkfifo "$state/keys"
-    "$sim" --state "$state" <"$state/keys" >"$state/out" 2>"$state/err" &
+    "$sim" --state "$state" --shell-port "$shell_port" --http-port "$(free_port)" <"$state/keys" >"$state/out" \
+        2>"$state/err" &
     pid=$!
     exec 3>"$state/keys"
     wait_for_text "$state/out" 'Startup complete' || fail "no start-up"
     shots="$state/screens"
 
-    # Both pictures are black until the display services draw on the panels; once the device shows a
-    # picture after its start, the first shot's checks end in "lit" (check_png's fifth argument).
+    # No application draws at start yet, so the first shots are checked for their size only; once the
+    # device shows a picture after its start, the first shot's checks end in "lit" (check_png's fifth
+    # argument).
     kill -USR1 "$pid"
     wait_for_text "$state/err" "screenshot $shots/front-1.png $shots/back-1.png" || fail "no screenshot line"
     check_png "$shots/front-1.png" 720 160 3
@@ -102,6 +122,42 @@ screenshot_by_sigusr1_and_key)
     [[ -e "$shots/front-1.png" && -e "$shots/back-1.png" ]] || fail "the first shot was replaced"
     [[ $(find "$shots" -type f | wc -l) -eq 4 ]] || fail "other files in $shots: $(ls "$shots")"
     ! grep -qaF -- "$hide" "$state/out" || fail "pictures drawn into a file"
+
+    # A white image on each panel, shown from the command line (each "display ... show" runs in a shell of
+    # its own until Ctrl+C): the shots show them, and the panels go dark again after Ctrl+C.
+    exec 4<>"/dev/tcp/127.0.0.1/$shell_port" 5<>"/dev/tcp/127.0.0.1/$shell_port"
+    printf 'display front show /ext/shot/front.bin\r' >&4
+    printf 'display back show /ext/shot/back.bin\r' >&5
+    n=2
+    lit=""
+    for _ in $(seq 40); do
+        n=$((n + 1))
+        kill -USR1 "$pid"
+        wait_for_text "$state/err" "screenshot $shots/front-$n.png $shots/back-$n.png" || fail "no shot $n"
+        if [[ "$("$png_info" "$shots/front-$n.png")" == *lit && "$("$png_info" "$shots/back-$n.png")" == *lit ]]; then
+            lit=yes
+            break
+        fi
+        sleep 0.1
+    done
+    [[ -n "$lit" ]] || fail "the panels stay blank while images are shown"
+    check_png "$shots/front-$n.png" 720 160 3 lit
+    check_png "$shots/back-$n.png" 640 320 1 lit
+    printf '\003' >&4
+    printf '\003' >&5
+    dark=""
+    for _ in $(seq 40); do
+        n=$((n + 1))
+        kill -USR1 "$pid"
+        wait_for_text "$state/err" "screenshot $shots/front-$n.png $shots/back-$n.png" || fail "no shot $n"
+        if [[ "$("$png_info" "$shots/front-$n.png")" == *dark && "$("$png_info" "$shots/back-$n.png")" == *dark ]]; then
+            dark=yes
+            break
+        fi
+        sleep 0.1
+    done
+    [[ -n "$dark" ]] || fail "the images stay after Ctrl+C"
+    exec 4>&- 5>&-
 
     kill -INT "$pid"
     wait "$pid" || fail "exit status after Ctrl+C: $?"
