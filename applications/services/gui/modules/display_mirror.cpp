@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "display_mirror_i.h"
 
+#include "gui.h"
+
 #include "core/check.h"
+#include "core/record.h"
 #include "graphics/image.h"
 
 namespace {
@@ -19,14 +22,28 @@ void front_refreshed(GfxDisplay*, GfxDisplayEventCode code, void* user_data) {
     }
     DisplayMirror* mirror = static_cast<DisplayMirror*>(user_data);
     if (++mirror->refresh_count % 2 == 0) {
+        gfx_timer_pause(mirror->catch_up);
         gfx_obj_invalidate(mirror->image);
+    } else {
+        // The front refreshes only when it changed: a last change on an odd refresh must still show.
+        gfx_timer_resume(mirror->catch_up);
     }
+}
+
+void catch_up(GfxTimer* timer) {
+    DisplayMirror* mirror = static_cast<DisplayMirror*>(gfx_timer_get_user_data(timer));
+    gfx_timer_pause(timer);
+    gfx_obj_invalidate(mirror->image);
 }
 
 void display_mirror_destructor(const GfxObjClass*, GfxObj* obj) {
     DisplayMirror* mirror = from_obj(obj);
     if (mirror->front != nullptr) {
         (void)gfx_display_remove_event_cb(mirror->front, front_refreshed, mirror);
+        gfx_timer_delete(mirror->catch_up);
+    }
+    if (mirror->holds_gui) {
+        kivo_record_close(RECORD_GUI);
     }
 }
 
@@ -64,7 +81,19 @@ DisplayMirror* display_mirror_alloc_for(Widget* parent, GfxDisplay* front) {
     gfx_image_set_src_dsc(mirror->image, &mirror->frame);
     gfx_image_set_scale(mirror->image, kScale);
     gfx_obj_center(mirror->image);
+    mirror->catch_up = gfx_timer_create(catch_up, DISPLAY_MIRROR_CATCH_UP_MS, mirror);
+    gfx_timer_pause(mirror->catch_up);
     gfx_display_add_event_cb(front, front_refreshed, mirror);
+    return mirror;
+}
+
+DisplayMirror* display_mirror_alloc(Widget* parent) {
+    kivo_check(parent);
+    Gui* gui = static_cast<Gui*>(kivo_record_try_open(RECORD_GUI));
+    kivo_check(gui, "DisplayMirror: no GUI");
+    Widget* front_root = gui_layer_get_root_widget(gui_get_layer(gui, GuiLayerIdMain), GuiDisplayIdFront);
+    DisplayMirror* mirror = display_mirror_alloc_for(parent, gfx_obj_get_display(&front_root->base));
+    mirror->holds_gui = true;
     return mirror;
 }
 

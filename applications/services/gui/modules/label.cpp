@@ -32,6 +32,7 @@ void follow_widget_size(Label* label) {
 void label_constructor(const GfxObjClass*, GfxObj* obj) {
     Label* label = from_obj(obj);
     label->label = gfx_label_create(obj);
+    label->font = GuiFontMax;
     follow_widget_size(label);
 }
 
@@ -106,6 +107,13 @@ void label_set_text_font_size(Label* label, LabelFontSize size) {
     const GfxTheme* theme = gfx_display_get_theme(gfx_obj_get_display(&label->widget.base));
     gfx_obj_set_style_text_font(label->label, theme_get_font(theme, static_cast<ThemeFontSize>(size)),
                                 GfxPartMain);
+}
+
+void label_set_font(Label* label, GuiFont font) {
+    kivo_check(label);
+    kivo_check(font < GuiFontMax, "Label: font out of range");
+    label->font = font;
+    gfx_obj_set_style_text_font(label->label, gui_font_to_lvgl(font), GfxPartMain);
 }
 
 void label_set_line_spacing(Label* label, GfxCoord spacing) {

@@ -9,6 +9,7 @@
 // Under the GUI lock. A null label, text or format, a rate of 0 and an out-of-range enumeration value are
 // fatal.
 
+#include "gui.h"
 #include "widget.h"
 
 #include <stdint.h>
@@ -37,6 +38,7 @@ enum LabelLongContentMode : uint8_t {
 struct Label {
     Widget widget;
     GfxObj* label; // the graphics label, which keeps its own copy of the text
+    GuiFont font;  // the font set with label_set_font, GuiFontMax while the theme's
 };
 
 extern const GfxObjClass label_class; // "widget-label", content × content
@@ -53,6 +55,8 @@ const char* label_get_text(Label* label);
 void label_set_text_color(Label* label, Color color);
 // The theme's small, normal or large font of the label's display.
 void label_set_text_font_size(Label* label, LabelFontSize size);
+// One of the system's fonts (GuiFontMax or above is fatal).
+void label_set_font(Label* label, GuiFont font);
 // Extra pixels between lines.
 void label_set_line_spacing(Label* label, GfxCoord spacing);
 void label_set_text_align(Label* label, TextAlign align);

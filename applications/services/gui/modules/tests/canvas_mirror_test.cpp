@@ -161,6 +161,11 @@ TEST(DisplayMirrorTest, RedrawsOnEverySecondFrontRefresh) {
         // The refresh with the mirror in place was the first; the ones here are the second to the fifth.
         EXPECT_EQ(mirror->refresh_count, 5u);
         EXPECT_EQ(followed, (std::vector<bool>{true, false, true, false}));
+        // With no further front refresh, the last change still reaches the mirror a little later.
+        rig.advance(DISPLAY_MIRROR_CATCH_UP_MS - 1);
+        EXPECT_NE(back[8], front_luminance(rig, 0, 0));
+        rig.advance(1);
+        EXPECT_EQ(back[8], front_luminance(rig, 0, 0));
 
         display_mirror_free(mirror);
         gfx_obj_invalidate(&rig.front_screen()->base);

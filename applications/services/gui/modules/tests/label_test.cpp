@@ -75,6 +75,18 @@ TEST(LabelTest, InnerLabel_FollowsContentOrFixedSizeOfTheWidget) {
     });
 }
 
+TEST(LabelTest, Font_IsTheSystemFontOfThatNumber) {
+    run_with_gui([](Rig& rig) {
+        Label* label = label_alloc(rig.back_screen());
+        for (GuiFont font : {GuiFontBf4x5, GuiFontBf7x10, GuiFontTiny5_8}) {
+            label_set_font(label, font);
+            EXPECT_EQ(gfx_obj_get_style_text_font(label->label), gui_font_to_lvgl(font));
+            EXPECT_EQ(label->font, font);
+        }
+        EXPECT_EQ(gui_font_to_lvgl(GuiFontBf7x10), &lv_font_bf_7x10);
+    });
+}
+
 TEST(LabelTest, ScrollDuration_TextAndThreeSpacesAtTheRate) {
     run_with_gui([](Rig& rig) {
         Label* label = label_alloc(rig.back_screen());
@@ -117,6 +129,7 @@ TEST(LabelDeathTest, Misuse_IsFatalWithItsMessage) {
          "Label: scroll rate of 0"},
         {"FontSize", [](Label* label) { label_set_text_font_size(label, static_cast<LabelFontSize>(3)); },
          "Label: font size out of range"},
+        {"Font", [](Label* label) { label_set_font(label, GuiFontMax); }, "Label: font out of range"},
         {"Align", [](Label* label) { label_set_text_align(label, static_cast<TextAlign>(4)); },
          "Label: alignment out of range"},
         {"LongMode",
