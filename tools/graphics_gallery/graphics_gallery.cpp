@@ -18,6 +18,7 @@
 #include "image.h"
 #include "png_file.h"
 #include "snap_image.h"
+#include "view_pages.h"
 
 #include "graphics/graphics.h"
 #include "lvgl_addons/fonts.h"
@@ -734,6 +735,16 @@ const Page kPages[] = {
     {"title_card_t300", build_title_card, 300},
     {"title_card_t700", keep, 400},
     {"snap_blur_dim", build_snap, 0},
+    {"var_item_list", gallery::build_var_item_list, 0},
+    {"var_item_list_edit", gallery::build_var_item_list_edit, 0},
+    {"menu", gallery::build_menu, 0},
+    {"submenu", gallery::build_submenu, 0},
+    {"nav_bar_label", gallery::build_nav_bar_label, 0},
+    {"countdown", gallery::build_countdown, 0},
+    {"progress_qr", gallery::build_progress_qr, 0},
+    {"title_card_still", gallery::build_still_title_card, 0},
+    {"canvas_view", gallery::build_canvas_view, 0},
+    {"display_mirror", gallery::build_display_mirror, 0},
 };
 
 struct PageFrames {
@@ -750,6 +761,7 @@ storage_test::StorageOptions card_files() {
         for (const BinFormat& f : kBinFormats) {
             storage_test::write_host_file(state_dir + "/card" + bin_path(f), bin_bytes(f.cf));
         }
+        gallery::write_view_files(state_dir);
     };
     return options;
 }

@@ -85,6 +85,19 @@ void* kivo_record_open(const char* name) {
     return data;
 }
 
+void* kivo_record_try_open(const char* name) {
+    kivo_check(name);
+    lock();
+    auto found = s_record->records.find(name);
+    void* data = nullptr;
+    if (found != s_record->records.end() && found->second.data != nullptr) {
+        found->second.holders_count++;
+        data = found->second.data;
+    }
+    unlock();
+    return data;
+}
+
 void kivo_record_close(const char* name) {
     kivo_check(name);
     lock();

@@ -16,6 +16,9 @@ void kivo_record_init(void);
 void kivo_record_create(const char* name, void* data);
 // Counts a holder, then waits without limit until the record exists. Never returns null.
 void* kivo_record_open(const char* name);
+// Never waits: when the record exists, counts a holder and returns its data; otherwise returns null and
+// counts nothing. For code that may not wait, such as code holding the GUI lock.
+void* kivo_record_try_open(const char* name);
 // One holder fewer; an unknown name is a crash.
 void kivo_record_close(const char* name);
 // false while any holder remains; otherwise forgets the record. An unknown name is a crash.

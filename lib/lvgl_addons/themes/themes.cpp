@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "lvgl_addons/themes.h"
 
+#include "themes_i.h"
+
 #include "lvgl_addons/fonts.h"
 
 #include "core/check.h"
@@ -90,6 +92,12 @@ bool is_class(const GfxObj* obj, const char* name) {
     return obj != nullptr && strcmp(gfx_obj_get_class_name(obj), name) == 0;
 }
 
+// The animated title card and the still one.
+bool is_title_card(const GfxObj* obj) {
+    return obj != nullptr &&
+           (theme_class_is(obj, "widget-anim-title-card") || theme_class_is(obj, "widget-title-card"));
+}
+
 void apply_root(const ThemeValues& v, GfxObj* obj) {
     // Text values are inherited: the roots carry the normal text for everything below them.
     gfx_obj_set_style_text_color(obj, v.text_color, GfxPartMain);
@@ -132,13 +140,13 @@ void apply(GfxTheme* theme, GfxObj* obj) {
 
     if (is_class(obj, "bar")) {
         apply_bar(v.bar, obj);
-    } else if (is_class(obj, "widget-anim-title-card")) {
+    } else if (is_title_card(obj)) {
         gfx_obj_set_style_pad_column(obj, v.title_card.column_gap, GfxPartMain);
         gfx_obj_set_style_text_font(obj, v.title_card.font, GfxPartMain);
-    } else if (is_class(obj, "label") && is_class(parent, "widget-anim-title-card") &&
-               v.title_card.label_shift_y != 0) {
+    } else if (is_class(obj, "label") && is_title_card(parent) && v.title_card.label_shift_y != 0) {
         gfx_obj_set_style_translate_y(obj, v.title_card.label_shift_y, GfxPartMain);
     }
+    theme_apply_views(&v == &kFront ? ThemeDisplayFront : ThemeDisplayBack, obj);
 }
 
 GfxTheme g_front = {.apply_cb = apply, .user_data = const_cast<ThemeValues*>(&kFront)};

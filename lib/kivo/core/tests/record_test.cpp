@@ -79,6 +79,33 @@ TEST(KivoRecord, Destroy_RefusedWhileHeldThenForgetsTheRecord) {
     EXPECT_EQ(reopened, &g_storage_again);
 }
 
+TEST(KivoRecord, TryOpen_NullWithoutHolderUntilCreatedThenCountsAHolder) {
+    // GIVEN "sntp" unknown, then only waited for by another thread, then created
+    void* unknown = &g_storage;
+    void* waited_for = &g_storage;
+    void* created = nullptr;
+    bool destroyed_while_held = true;
+    bool destroyed_after_close = false;
+    run_device([&] {
+        unknown = kivo_record_try_open("sntp");
+        device_fixture::HelperThread opener("opener", [&] { (void)kivo_record_open("sntp"); });
+        kivo_delay_tick(1);
+        waited_for = kivo_record_try_open("sntp");
+        kivo_record_create("sntp", &g_storage);
+        ASSERT_TRUE(opener.join_within(10));
+        kivo_record_close("sntp"); // the waiting opener's holder
+        created = kivo_record_try_open("sntp");
+        destroyed_while_held = kivo_record_destroy("sntp");
+        kivo_record_close("sntp");
+        destroyed_after_close = kivo_record_destroy("sntp");
+    });
+    EXPECT_EQ(unknown, nullptr);
+    EXPECT_EQ(waited_for, nullptr);
+    EXPECT_EQ(created, &g_storage);
+    EXPECT_FALSE(destroyed_while_held);
+    EXPECT_TRUE(destroyed_after_close);
+}
+
 TEST(KivoRecord, NamesComparedByContent_NotByPointer) {
     void* opened = nullptr;
     run_device([&] {

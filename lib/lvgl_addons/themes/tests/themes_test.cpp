@@ -149,3 +149,209 @@ TEST(ThemesTestDeath, FontSizeOutOfRange_IsFatal) {
 }
 
 } // namespace
+
+namespace {
+
+// Stand-ins with the names of the view classes (the views themselves live above the themes).
+const GfxObjClass kMenuClass = {.base_class = &gfx_obj_class, .name = "widget-menu"};
+const GfxObjClass kMenuItemClass = {.base_class = &gfx_obj_class, .name = "widget-menu-item"};
+const GfxObjClass kSubmenuClass = {.base_class = &gfx_obj_class, .name = "widget-submenu"};
+const GfxObjClass kSubmenuItemClass = {.base_class = &gfx_obj_class, .name = "widget-submenu-item"};
+const GfxObjClass kEditorClass = {.base_class = &gfx_obj_class, .name = "widget-var-item-editor"};
+const GfxObjClass kQrClass = {.base_class = &gfx_obj_class, .name = "widget-qr-code"};
+const GfxObjClass kProgressClass = {.base_class = &gfx_obj_class, .name = "widget-progress-bar"};
+const GfxObjClass kStillTitleCardClass = {.base_class = &gfx_obj_class, .name = "widget-title-card"};
+const GfxObjClass kTimerCardClass = {.base_class = &gfx_obj_class, .name = "widget-timer-card"};
+// A widget deriving from a styled class under a name of its own is styled as its base.
+const GfxObjClass kMyTimerCardClass = {.base_class = &kTimerCardClass, .name = "my-timer-card"};
+const GfxObjClass kTimerLabelClass = {.base_class = &gfx_obj_class, .name = "widget-timer-label"};
+const GfxObjClass kStatusViewClass = {.base_class = &gfx_obj_class, .name = "widget-status-view"};
+const GfxObjClass kStatusHeaderClass = {.base_class = &gfx_label_class, .name = "widget-status-view-header"};
+const GfxObjClass kStatusTextClass = {.base_class = &gfx_label_class, .name = "widget-status-view-text"};
+const GfxObjClass kSliderViewClass = {.base_class = &gfx_obj_class, .name = "widget-slider-view"};
+const GfxObjClass kSliderTextClass = {.base_class = &gfx_obj_class, .name = "widget-slider-view-text"};
+
+GfxObj* create(const GfxObjClass* cls, GfxObj* parent) {
+    return gfx_obj_class_create(cls, parent);
+}
+
+TEST(ThemesViewsTest, MenuRows_InvertedOnTheBackOnly) {
+    with_displays([](GfxDisplay* front, GfxDisplay* back) {
+        GfxObj* menu = create(&kMenuClass, gfx_display_get_screen_active(back));
+        GfxObj* row = create(&kMenuItemClass, menu);
+        GfxObj* icon = gfx_image_create(row);
+        GfxObj* label = gfx_label_create(row);
+        GfxObj* arrow = gfx_label_create(row);
+        const GfxStyleValues* m = gfx_obj_get_style(menu);
+        EXPECT_EQ((std::vector<GfxCoord>{m->pad_left, m->pad_top, m->pad_right, m->pad_row}),
+                  (std::vector<GfxCoord>{2, 2, 8, 2}));
+        const GfxStyleValues* r = gfx_obj_get_style(row);
+        EXPECT_EQ((std::vector<GfxCoord>{r->pad_left, r->pad_right, r->pad_top, r->pad_bottom, r->radius}),
+                  (std::vector<GfxCoord>{3, 3, 2, 1, 4}));
+        EXPECT_EQ(r->bg_opa, GFX_OPA_TRANSP);
+        EXPECT_EQ(hex(gfx_obj_get_style(icon)->image_recolor), 0xAAAAAAu);
+        EXPECT_EQ(gfx_obj_get_style(icon)->image_recolor_opa, GFX_OPA_COVER);
+        EXPECT_EQ(gfx_obj_get_style(icon)->margin_right, 6);
+
+        gfx_obj_add_state(row, GfxStateFocused);
+        gfx_obj_add_state(icon, GfxStateFocused);
+        gfx_obj_add_state(arrow, GfxStateFocused);
+        EXPECT_EQ(hex(gfx_obj_get_style_bg_color(row)), 0xFFFFFFu);
+        EXPECT_EQ(gfx_obj_get_style_bg_opa(row), GFX_OPA_COVER);
+        EXPECT_EQ(hex(gfx_obj_get_style_text_color(label)), 0u) << "the row's text turns black";
+        EXPECT_EQ(hex(gfx_obj_get_style_text_color(arrow)), 0u) << "a focused part is black, not white";
+        EXPECT_EQ(hex(gfx_obj_get_style(icon)->image_recolor), 0u);
+
+        GfxObj* front_menu = create(&kMenuClass, gfx_display_get_screen_active(front));
+        EXPECT_EQ(front_menu->scroll_snap_y, GfxScrollSnapCenter);
+        GfxObj* front_row = create(&kMenuItemClass, front_menu);
+        GfxObj* front_arrow = gfx_label_create(front_row);
+        gfx_obj_add_state(front_row, GfxStateFocused);
+        gfx_obj_add_state(front_arrow, GfxStateFocused);
+        EXPECT_EQ(gfx_obj_get_style_bg_opa(front_row), GFX_OPA_TRANSP);
+        EXPECT_EQ(hex(gfx_obj_get_style_text_color(front_arrow)), 0xFFFFFFu);
+    });
+}
+
+TEST(ThemesViewsTest, SubmenuCursor_PaddedOnTheFrontFoldedAwayOnTheBack) {
+    with_displays([](GfxDisplay* front, GfxDisplay* back) {
+        GfxObj* front_menu = create(&kSubmenuClass, gfx_display_get_screen_active(front));
+        GfxObj* front_cursor = gfx_label_create(create(&kSubmenuItemClass, front_menu));
+        EXPECT_EQ(gfx_obj_get_style(front_menu)->pad_row, 1);
+        EXPECT_EQ(gfx_obj_get_style(front_cursor)->pad_left, 2);
+        EXPECT_EQ(gfx_obj_get_style(front_cursor)->pad_right, 1);
+
+        GfxObj* back_row =
+            create(&kSubmenuItemClass, create(&kSubmenuClass, gfx_display_get_screen_active(back)));
+        GfxObj* back_cursor = gfx_label_create(back_row);
+        GfxObj* back_label = gfx_label_create(back_row);
+        gfx_label_set_text(back_cursor, "\u25B9");
+        EXPECT_EQ(gfx_obj_get_width(back_cursor), 0);
+        EXPECT_EQ(gfx_obj_get_style(back_cursor)->margin_right, -3);
+        EXPECT_EQ(gfx_obj_get_style(back_label)->margin_right, 0);
+        EXPECT_EQ(gfx_obj_get_style(back_row)->radius, 4) << "sub-menu rows are menu rows on the back";
+    });
+}
+
+TEST(ThemesViewsTest, ValueEditor_GapAndEditedLook) {
+    with_displays([](GfxDisplay* front, GfxDisplay* back) {
+        GfxObj* f = create(&kEditorClass, gfx_display_get_screen_active(front));
+        GfxObj* f_value = gfx_label_create(f);
+        EXPECT_EQ(gfx_obj_get_style(f)->pad_column, 2);
+        EXPECT_EQ(hex(gfx_obj_get_style_text_color(f_value)), 0x666666u);
+        gfx_obj_add_state(f, GfxStateEdited);
+        EXPECT_EQ(hex(gfx_obj_get_style_text_color(f_value)), 0xFFFFFFu);
+
+        GfxObj* b = create(&kEditorClass, gfx_display_get_screen_active(back));
+        GfxObj* b_value = gfx_label_create(b);
+        const GfxStyleValues* s = gfx_obj_get_style(b);
+        EXPECT_EQ((std::vector<GfxCoord>{s->pad_column, s->margin_left, s->margin_right, s->margin_top,
+                                         s->margin_bottom}),
+                  (std::vector<GfxCoord>{4, -3, -3, -2, -1}));
+        EXPECT_EQ(s->bg_opa, GFX_OPA_TRANSP);
+        gfx_obj_add_state(b, GfxStateEdited);
+        EXPECT_EQ(gfx_obj_get_style_bg_opa(b), GFX_OPA_COVER);
+        EXPECT_EQ(hex(gfx_obj_get_style_bg_color(b)), 0xFFFFFFu);
+        EXPECT_EQ(hex(gfx_obj_get_style_text_color(b_value)), 0u);
+    });
+}
+
+TEST(ThemesViewsTest, Cards_QrTimerAndStillTitle) {
+    with_displays([](GfxDisplay* front, GfxDisplay* back) {
+        GfxObj* qr = create(&kQrClass, gfx_display_get_screen_active(back));
+        EXPECT_EQ(gfx_obj_get_style_bg_opa(qr), GFX_OPA_COVER);
+        EXPECT_EQ(hex(gfx_obj_get_style_bg_color(qr)), 0xFFFFFFu);
+        EXPECT_EQ(gfx_obj_get_style(qr)->radius, 4);
+        EXPECT_EQ(gfx_obj_get_style(qr)->pad_top, 4);
+        EXPECT_EQ(gfx_obj_get_style_bg_opa(create(&kQrClass, gfx_display_get_screen_active(front))),
+                  GFX_OPA_TRANSP);
+
+        GfxObj* card = create(&kMyTimerCardClass, gfx_display_get_screen_active(back));
+        const GfxStyleValues* c = gfx_obj_get_style(card);
+        EXPECT_EQ(hex(c->bg_color), 0xFFFFFFu);
+        EXPECT_EQ((std::vector<GfxCoord>{c->radius, c->pad_row, c->pad_top, c->pad_bottom, c->translate_y}),
+                  (std::vector<GfxCoord>{4, 8, 4, 4, 2}));
+        EXPECT_EQ(gfx_obj_get_style_bg_opa(create(&kMyTimerCardClass, gfx_display_get_screen_active(front))),
+                  GFX_OPA_TRANSP);
+
+        GfxObj* timer_label = create(&kTimerLabelClass, gfx_display_get_screen_active(front));
+        GfxObj* digits = gfx_label_create(timer_label);
+        EXPECT_EQ(gfx_obj_get_style(timer_label)->pad_row, 1);
+        EXPECT_EQ(hex(gfx_obj_get_style_text_color(digits)), 0xFFFFFFu);
+
+        GfxObj* title_card = create(&kStillTitleCardClass, gfx_display_get_screen_active(back));
+        GfxObj* title = gfx_label_create(title_card);
+        EXPECT_EQ(gfx_obj_get_style(title_card)->pad_column, 6);
+        EXPECT_EQ(gfx_obj_get_style_text_font(title), &lv_font_ark_regular_20);
+        EXPECT_EQ(gfx_obj_get_style_translate_y(title), 2);
+    });
+}
+
+TEST(ThemesViewsTest, ProgressBar_TrackAndFillPerDisplay) {
+    with_displays([](GfxDisplay* front, GfxDisplay* back) {
+        GfxObj* f = create(&kProgressClass, gfx_display_get_screen_active(front));
+        GfxObj* f_fill = gfx_obj_create(f);
+        EXPECT_EQ(hex(gfx_obj_get_style_bg_color(f)), 0x333333u);
+        EXPECT_EQ(gfx_obj_get_style_bg_opa(f), GFX_OPA_COVER);
+        EXPECT_EQ(hex(gfx_obj_get_style_bg_color(f_fill)), 0x104224u);
+        EXPECT_EQ(hex(gfx_obj_get_style(f_fill)->bg_grad_color), 0x16A34Au);
+        EXPECT_EQ(gfx_obj_get_style(f_fill)->bg_grad_dir, GfxGradDirHor);
+
+        GfxObj* b = create(&kProgressClass, gfx_display_get_screen_active(back));
+        GfxObj* b_fill = gfx_obj_create(b);
+        EXPECT_EQ(gfx_obj_get_style_bg_opa(b), 51);
+        EXPECT_EQ(gfx_obj_get_style(b)->radius, 3);
+        EXPECT_EQ(hex(gfx_obj_get_style_bg_color(b_fill)), 0xFFFFFFu);
+        EXPECT_EQ(gfx_obj_get_style_bg_opa(b_fill), GFX_OPA_COVER);
+        EXPECT_EQ(gfx_obj_get_style(b_fill)->radius, 3);
+    });
+}
+
+TEST(ThemesViewsTest, StatusAndSliderViews_PlaceTheirParts) {
+    with_displays([](GfxDisplay* front, GfxDisplay* back) {
+        struct Expect {
+            GfxDisplay* display;
+            GfxAlign align;
+            GfxCoord icon_x, icon_y, header_x, header_y, text_x, text_y;
+            uint32_t text_color;
+        };
+        for (const Expect& e : {Expect{front, GfxAlignLeftMid, 0, 0, 10, 0, 10, 0, 0x666666},
+                                Expect{back, GfxAlignCenter, 0, -15, 0, 2, 0, 15, 0xAAAAAA}}) {
+            GfxObj* view = create(&kStatusViewClass, gfx_display_get_screen_active(e.display));
+            GfxObj* icon = gfx_image_create(view);
+            GfxObj* header = create(&kStatusHeaderClass, view);
+            GfxObj* text = create(&kStatusTextClass, view);
+            for (GfxObj* part : {icon, header, text}) {
+                EXPECT_EQ(gfx_obj_get_align(part), e.align);
+            }
+            EXPECT_EQ(
+                (std::vector<GfxCoord>{icon->x, icon->y, header->x, header->y, text->x, text->y}),
+                (std::vector<GfxCoord>{e.icon_x, e.icon_y, e.header_x, e.header_y, e.text_x, e.text_y}));
+            EXPECT_EQ(hex(gfx_obj_get_style_text_color(header)), 0xFFFFFFu);
+            EXPECT_EQ(hex(gfx_obj_get_style_text_color(text)), e.text_color);
+        }
+
+        GfxObj* f = create(&kSliderViewClass, gfx_display_get_screen_active(front));
+        GfxObj* f_image = gfx_image_create(f);
+        GfxObj* f_text = create(&kSliderTextClass, f);
+        EXPECT_EQ(gfx_obj_get_style(f)->pad_top, 1);
+        EXPECT_EQ(gfx_obj_get_align(f_image), GfxAlignLeftMid);
+        EXPECT_EQ((std::vector<GfxCoord>{f_image->x, f_image->y}), (std::vector<GfxCoord>{1, -1}));
+        EXPECT_EQ(gfx_obj_get_align(f_text), GfxAlignRightMid);
+        EXPECT_EQ(f_text->x, -1);
+        EXPECT_EQ(gfx_obj_get_style(f_text)->pad_column, 3);
+        EXPECT_EQ(gfx_obj_get_style_text_font(f_text), &lv_font_ark_regular_10);
+
+        GfxObj* b = create(&kSliderViewClass, gfx_display_get_screen_active(back));
+        GfxObj* b_bar = gfx_bar_create(b);
+        EXPECT_EQ(b->flex_flow, GfxFlexFlowColumnReverse);
+        EXPECT_EQ(gfx_obj_get_style(b)->pad_row, 6);
+        EXPECT_EQ(gfx_obj_get_style(b)->margin_right, 4);
+        EXPECT_EQ(gfx_obj_get_height_setting(b_bar), 12);
+        EXPECT_EQ(hex(gfx_obj_get_style_bg_color(b_bar)), 0x444444u);
+        EXPECT_EQ(gfx_obj_get_style(b_bar)->margin_top, -2);
+        EXPECT_EQ(gfx_obj_get_style(b_bar)->radius, 4);
+    });
+}
+
+} // namespace
