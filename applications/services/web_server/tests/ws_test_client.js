@@ -31,5 +31,6 @@ ws.onmessage = (event) => {
 ws.onclose = () => {
     console.log('closed');
     clearTimeout(timer);
-    process.exit(echoed && ticks >= wanted ? 0 : 1);
+    // No process.exit() here: it would drop what stdout has not yet written to a pipe (a long echo).
+    process.exitCode = echoed && ticks >= wanted ? 0 : 1;
 };
