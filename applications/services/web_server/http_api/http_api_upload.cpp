@@ -23,6 +23,7 @@ namespace {
 // The temporary file: a hidden name of its own in the target's folder, the first of ".upload.part",
 // ".upload1.part", ... that is free, so it is never a file a user keeps or another upload writes.
 constexpr char kTempName[] = ".upload";
+constexpr char kTempNameAside[] = ".upload_";
 constexpr char kTempExtension[] = ".part";
 constexpr uint8_t kTempNameMax = 255;
 constexpr size_t kCopyChunk = 8 * 1024;
@@ -193,6 +194,13 @@ void http_api_upload_start(mg_connection* c, mg_http_message* hm, const char* pa
                               kTempNameMax);
     KivoString* temp_path = kivo_string_alloc_printf("%s/%s%s", kivo_string_get_cstr(dir),
                                                      kivo_string_get_cstr(name), kTempExtension);
+    if (kivo_string_equal_str(temp_path, path)) {
+        // A new file that a user calls by the temporary name itself: another name leads nowhere near it.
+        storage_get_next_filename(storage, kivo_string_get_cstr(dir), kTempNameAside, kTempExtension, name,
+                                  kTempNameMax);
+        kivo_string_printf(temp_path, "%s/%s%s", kivo_string_get_cstr(dir), kivo_string_get_cstr(name),
+                           kTempExtension);
+    }
     kivo_string_free(name);
     kivo_string_free(dir);
 

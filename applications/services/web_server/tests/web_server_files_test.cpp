@@ -70,6 +70,13 @@ TEST(WebServerStorage, RoutesAndReplies) {
             EXPECT_EQ(write_file(ports, "/ext/new/one.bin", data).body, kOkBody);
             EXPECT_EQ(write_file(ports, "/ext/no/such/deep.bin", data).body,
                       error_body("Failed to open file for writing"));
+            // A file called by the name the temporary files take.
+            EXPECT_EQ(write_file(ports, "/ext/new/.upload.part", data).body, kOkBody);
+            EXPECT_EQ(curl(ports.usb, "/api/storage/read?path=/ext/new/.upload.part").body,
+                      std::string("hello\0world", 11));
+            EXPECT_EQ(
+                curl(ports.usb, "/api/storage/remove?path=/ext/new/.upload.part", {"-X", "DELETE"}).body,
+                kOkBody);
 
             // read: the file as an attachment of type octet-stream.
             HttpResult result = curl(ports.usb, "/api/storage/read?path=/ext/new/one.bin");
