@@ -65,7 +65,7 @@ Load parse_object(const char* text, size_t length, cJSON** tree) {
     if (strlen(text) != length) {
         return {LoadResult::Unreadable, nullptr};
     }
-    switch (json_parse(text, length, JsonParseEnd::Whole, tree)) {
+    switch (json_heap_parse(text, length, JsonParseEnd::Whole, tree)) {
     case JsonParseOk:
         break;
     case JsonParseMalformed:

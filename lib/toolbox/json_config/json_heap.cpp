@@ -89,7 +89,7 @@ uint32_t json_heap_refusals(void) {
     return g_refusals.load(std::memory_order_relaxed);
 }
 
-JsonParseResult json_parse(const char* text, size_t length, JsonParseEnd end, cJSON** tree) {
+JsonParseResult json_heap_parse(const char* text, size_t length, JsonParseEnd end, cJSON** tree) {
     *tree = nullptr;
     if (!nesting_within(text, length)) {
         return JsonParseTooDeep;

@@ -10,8 +10,8 @@
 //
 // A parse must never take the device down: an allocation that would leave the heap with less than
 // kJsonHeapReserve bytes free, or that no free block could hold, is refused instead (the library then
-// gives up cleanly and returns null). json_parse() tells such a refusal apart from text that is not JSON.
-// Any thread.
+// gives up cleanly and returns null). json_heap_parse() tells such a refusal apart from text that is not
+// JSON. Any thread.
 
 #include <cjson/cJSON.h>
 
@@ -41,4 +41,4 @@ enum JsonParseResult : uint8_t {
 // frees it with cJSON_Delete). With JsonParseEnd::Whole, anything but white space after the value is
 // Malformed.
 enum class JsonParseEnd : uint8_t { ValueOnly, Whole };
-JsonParseResult json_parse(const char* text, size_t length, JsonParseEnd end, cJSON** tree);
+JsonParseResult json_heap_parse(const char* text, size_t length, JsonParseEnd end, cJSON** tree);

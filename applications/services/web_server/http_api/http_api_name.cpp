@@ -33,7 +33,8 @@ void name_get(mg_connection* c, DeviceName* device_name) {
 void name_post(mg_connection* c, mg_http_message* hm, DeviceName* device_name) {
     // Parsed within the body's length: the body is not zero-terminated.
     cJSON* json = nullptr;
-    const JsonParseResult parsed = json_parse(hm->body.buf, hm->body.len, JsonParseEnd::ValueOnly, &json);
+    const JsonParseResult parsed =
+        json_heap_parse(hm->body.buf, hm->body.len, JsonParseEnd::ValueOnly, &json);
     if (parsed == JsonParseNoMemory) {
         http_reply_error(c, 413, HTTP_ERROR_PAYLOAD_TOO_LARGE);
         return;

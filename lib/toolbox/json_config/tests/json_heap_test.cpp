@@ -27,7 +27,7 @@ TEST(JsonHeap, TreesComeFromTheSystemHeap) {
         const size_t before = memmgr_get_free_heap();
         cJSON* tree = nullptr;
         const std::string text = numbers(100);
-        ASSERT_EQ(json_parse(text.data(), text.size(), JsonParseEnd::Whole, &tree), JsonParseOk);
+        ASSERT_EQ(json_heap_parse(text.data(), text.size(), JsonParseEnd::Whole, &tree), JsonParseOk);
         // A hundred items of the tree and the array itself.
         EXPECT_GE(before - memmgr_get_free_heap(), 101 * sizeof(cJSON));
         cJSON_Delete(tree);
@@ -45,7 +45,8 @@ TEST(JsonHeap, TreeLargerThanTheHeap_IsRefusedCleanly) {
             const size_t before = memmgr_get_free_heap();
             const std::string text = numbers(20000); // 20,000 items of a tree node each: far over 512 KiB
             cJSON* tree = nullptr;
-            EXPECT_EQ(json_parse(text.data(), text.size(), JsonParseEnd::Whole, &tree), JsonParseNoMemory);
+            EXPECT_EQ(json_heap_parse(text.data(), text.size(), JsonParseEnd::Whole, &tree),
+                      JsonParseNoMemory);
             EXPECT_EQ(tree, nullptr);
             EXPECT_EQ(memmgr_get_free_heap(), before);
             // The reserve stayed for the rest of the system (of which the refusal's log line took a little).
@@ -79,7 +80,7 @@ TEST(JsonHeap, ParseResults) {
             cJSON* tree = nullptr;
             // The text is not terminated where its length ends.
             const std::string padded = c.text + "]]]]";
-            EXPECT_EQ(json_parse(padded.data(), c.text.size(), c.end, &tree), c.result) << c.name;
+            EXPECT_EQ(json_heap_parse(padded.data(), c.text.size(), c.end, &tree), c.result) << c.name;
             EXPECT_EQ(tree != nullptr, c.result == JsonParseOk) << c.name;
             cJSON_Delete(tree);
         }
