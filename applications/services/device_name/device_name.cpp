@@ -63,12 +63,23 @@ class Locked {
     DeviceName* m_device_name;
 };
 
-// The stored name into `out`; false (with the reason logged) when the file cannot give a valid one.
-bool read_stored(Storage* storage, KivoString* out) {
+enum class FileResult : uint8_t {
+    Done,
+    Busy,   // the file is open elsewhere
+    Failed, // missing, unusable or not written
+};
+
+// The stored name into `out` (the reason logged when the file cannot give a valid one).
+FileResult read_stored(Storage* storage, KivoString* out) {
     File* file = storage_file_alloc(storage);
-    bool ok = false;
-    if (!storage_file_open(file, DEVICE_NAME_FILE, FSAM_READ, FSOM_OPEN_EXISTING)) {
-        kivo_log_print_format(KivoLogLevelWarn, TAG_DEVICE_NAME, "Unable to open file config");
+    FileResult result = FileResult::Failed;
+    // Never waits: whoever holds the file open may keep it for as long as they like.
+    if (!storage_file_try_open(file, DEVICE_NAME_FILE, FSAM_READ, FSOM_OPEN_EXISTING)) {
+        if (storage_file_get_error(file) == FSE_ALREADY_OPEN) {
+            result = FileResult::Busy;
+        } else {
+            kivo_log_print_format(KivoLogLevelWarn, TAG_DEVICE_NAME, "Unable to open file config");
+        }
     } else if (storage_file_size(file) == 0) {
         kivo_log_print_format(KivoLogLevelWarn, TAG_DEVICE_NAME, "File is empty");
     } else {
@@ -81,35 +92,40 @@ bool read_stored(Storage* storage, KivoString* out) {
             kivo_log_print_format(KivoLogLevelWarn, TAG_DEVICE_NAME, "Disallowed device name in storage");
         } else {
             kivo_string_set_str(out, buffer);
-            ok = true;
+            result = FileResult::Done;
         }
         kivo_string_free(error);
     }
     storage_file_free(file);
-    return ok;
+    return result;
 }
 
-bool save(Storage* storage, const char* name) {
+FileResult save(Storage* storage, const char* name) {
     if (!storage_simply_mkdir(storage, "/ext/apps_data") || !storage_simply_mkdir(storage, DEVICE_NAME_DIR)) {
         kivo_log_print_format(KivoLogLevelError, TAG_DEVICE_NAME, "Unable to create settings dir");
-        return false;
+        return FileResult::Failed;
     }
     File* file = storage_file_alloc(storage);
-    bool ok = false;
+    FileResult result = FileResult::Failed;
     const size_t length = strlen(name);
-    if (!storage_file_open(file, DEVICE_NAME_FILE, FSAM_WRITE, FSOM_CREATE_ALWAYS)) {
-        kivo_log_print_format(KivoLogLevelError, TAG_DEVICE_NAME, "Unable to create name file");
+    if (!storage_file_try_open(file, DEVICE_NAME_FILE, FSAM_WRITE, FSOM_CREATE_ALWAYS)) {
+        if (storage_file_get_error(file) == FSE_ALREADY_OPEN) {
+            kivo_log_print_format(KivoLogLevelWarn, TAG_DEVICE_NAME, DEVICE_NAME_ERROR_BUSY);
+            result = FileResult::Busy;
+        } else {
+            kivo_log_print_format(KivoLogLevelError, TAG_DEVICE_NAME, "Unable to create name file");
+        }
     } else if (storage_file_write(file, name, length) != length) {
         kivo_log_print_format(KivoLogLevelError, TAG_DEVICE_NAME, "Unable to write name");
     } else {
-        ok = true;
+        result = FileResult::Done;
     }
     // The close flushes: a close that fails leaves the name unsaved.
-    if (storage_file_is_open(file) && !storage_file_close(file)) {
-        ok = false;
+    if (storage_file_is_open(file) && !storage_file_close(file) && result == FileResult::Done) {
+        result = FileResult::Failed;
     }
     storage_file_free(file);
-    return ok;
+    return result;
 }
 
 } // namespace
@@ -123,12 +139,23 @@ void device_name_get(DeviceName* device_name, KivoString* out) {
     kivo_check(device_name != nullptr && out != nullptr);
     Locked locked(device_name);
     Storage* storage = static_cast<Storage*>(kivo_record_open(RECORD_STORAGE));
-    if (!read_stored(storage, out)) {
+    switch (read_stored(storage, out)) {
+    case FileResult::Done:
+        kivo_string_set(device_name->last_known, out);
+        break;
+    case FileResult::Busy:
+        kivo_log_print_format(KivoLogLevelDebug, TAG_DEVICE_NAME,
+                              "Name file is in use, last known name used");
+        kivo_string_set(out, device_name->last_known);
+        break;
+    case FileResult::Failed:
         kivo_log_print_format(KivoLogLevelInfo, TAG_DEVICE_NAME, "Default name used");
         kivo_string_set_str(out, DEVICE_NAME_DEFAULT);
-        if (!save(storage, DEVICE_NAME_DEFAULT)) {
+        kivo_string_set_str(device_name->last_known, DEVICE_NAME_DEFAULT);
+        if (save(storage, DEVICE_NAME_DEFAULT) != FileResult::Done) {
             kivo_log_print_format(KivoLogLevelError, TAG_DEVICE_NAME, "Failed to save name");
         }
+        break;
     }
     kivo_record_close(RECORD_STORAGE);
 }
@@ -140,13 +167,18 @@ bool device_name_set(DeviceName* device_name, const char* name, KivoString* erro
     }
     Locked locked(device_name);
     Storage* storage = static_cast<Storage*>(kivo_record_open(RECORD_STORAGE));
-    const bool saved = save(storage, name);
+    const FileResult saved = save(storage, name);
     kivo_record_close(RECORD_STORAGE);
-    if (!saved) {
+    if (saved == FileResult::Busy) {
+        kivo_string_set_str(error, DEVICE_NAME_ERROR_BUSY);
+        return false;
+    }
+    if (saved != FileResult::Done) {
         kivo_log_print_format(KivoLogLevelError, TAG_DEVICE_NAME, "Failed to save name");
         kivo_string_set_str(error, "Failed to save name");
         return false;
     }
+    kivo_string_set_str(device_name->last_known, name);
     kivo_log_print_format(KivoLogLevelInfo, TAG_DEVICE_NAME, "New name: %s", name);
     // Published under the lock, so subscribers see the names in the order they were stored.
     kivo_pubsub_publish(device_name->on_change, const_cast<char*>(name));
@@ -163,6 +195,7 @@ void device_name_startup(void) {
     // Recursive: a subscriber may read the name back from its callback.
     device_name->lock = kivo_mutex_alloc(KivoMutexTypeRecursive);
     device_name->on_change = kivo_pubsub_alloc();
+    device_name->last_known = kivo_string_alloc_set_str(DEVICE_NAME_DEFAULT);
     kivo_record_create(RECORD_DEVICE_NAME, device_name);
 
     KivoString* name = kivo_string_alloc();

@@ -119,6 +119,11 @@ bool storage_simply_remove(Storage* storage, const char* path);
 bool storage_simply_mkdir(Storage* storage, const char* path);
 // Removes a file or a whole tree; true also when the path did not exist.
 bool storage_simply_remove_recursive(Storage* storage, const char* path);
+// As storage_simply_remove_recursive, but never waits: a directory of the tree that is open elsewhere fails
+// at once with FSE_ALREADY_OPEN, as does an open file (for threads that must never wait on another's
+// handle). FSE_OK when the whole tree is gone (or never existed); otherwise the first failure, with what was
+// removed before it gone.
+FS_Error storage_common_try_remove_recursive(Storage* storage, const char* path);
 // Copies a file (the target must not exist) or a directory tree.
 FS_Error storage_common_copy(Storage* storage, const char* old_path, const char* new_path);
 // Moves by copying and removing.

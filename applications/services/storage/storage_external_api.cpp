@@ -464,10 +464,15 @@ bool storage_simply_mkdir(Storage* storage, const char* path) {
     return error == FSE_OK || error == FSE_EXIST;
 }
 
-bool storage_simply_remove_recursive(Storage* storage, const char* path) {
-    kivo_check(storage && path);
-    if (storage_simply_remove(storage, path)) {
-        return true;
+namespace {
+
+enum class RemoveWait : uint8_t { WaitForDirectories, Never };
+
+// The walk of the recursive remove; the first failure is returned (FSE_OK also for a missing path).
+FS_Error storage_remove_tree(Storage* storage, const char* path, RemoveWait wait) {
+    const FS_Error first = storage_common_remove(storage, path);
+    if (first == FSE_OK || first == FSE_NOT_EXIST) {
+        return FSE_OK;
     }
 
     File* dir = storage_file_alloc(storage);
@@ -475,15 +480,19 @@ bool storage_simply_remove_recursive(Storage* storage, const char* path) {
     KivoString* child = kivo_string_alloc();
     char* name = static_cast<char*>(kivo_malloc(kRemoveNameLength));
     FileInfo fileinfo;
-    bool result = false;
+    FS_Error result = FSE_INTERNAL;
 
     for (;;) {
-        if (!storage_dir_open(dir, kivo_string_get_cstr(current))) {
+        const char* current_path = kivo_string_get_cstr(current);
+        const bool opened = wait == RemoveWait::Never ? storage_dir_try_open(dir, current_path)
+                                                      : storage_dir_open(dir, current_path);
+        if (!opened) {
+            result = storage_file_get_error(dir);
             (void)storage_dir_close(dir);
             break;
         }
         bool descended = false;
-        bool failed = false;
+        FS_Error failed = FSE_OK;
         while (storage_dir_read(dir, &fileinfo, name, kRemoveNameLength)) {
             kivo_string_printf(child, "%s/%s", kivo_string_get_cstr(current), name);
             if (file_info_is_dir(&fileinfo)) {
@@ -491,23 +500,26 @@ bool storage_simply_remove_recursive(Storage* storage, const char* path) {
                 descended = true;
                 break;
             }
-            if (storage_common_remove(storage, kivo_string_get_cstr(child)) != FSE_OK) {
-                failed = true;
+            failed = storage_common_remove(storage, kivo_string_get_cstr(child));
+            if (failed != FSE_OK) {
                 break;
             }
         }
         (void)storage_dir_close(dir);
-        if (failed) {
+        if (failed != FSE_OK) {
+            result = failed;
             break;
         }
         if (descended) {
             continue;
         }
-        if (storage_common_remove(storage, kivo_string_get_cstr(current)) != FSE_OK) {
+        const FS_Error removed = storage_common_remove(storage, kivo_string_get_cstr(current));
+        if (removed != FSE_OK) {
+            result = removed;
             break;
         }
         if (kivo_string_equal_str(current, path)) {
-            result = true;
+            result = FSE_OK;
             break;
         }
         kivo_string_left(current, kivo_string_search_rchar(current, '/', 0));
@@ -518,6 +530,18 @@ bool storage_simply_remove_recursive(Storage* storage, const char* path) {
     kivo_string_free(current);
     storage_file_free(dir);
     return result;
+}
+
+} // namespace
+
+bool storage_simply_remove_recursive(Storage* storage, const char* path) {
+    kivo_check(storage && path);
+    return storage_remove_tree(storage, path, RemoveWait::WaitForDirectories) == FSE_OK;
+}
+
+FS_Error storage_common_try_remove_recursive(Storage* storage, const char* path) {
+    kivo_check(storage && path);
+    return storage_remove_tree(storage, path, RemoveWait::Never);
 }
 
 FS_Error storage_common_copy(Storage* storage, const char* old_path, const char* new_path) {

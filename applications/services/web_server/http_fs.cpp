@@ -59,46 +59,155 @@ void korvel_list(const char* path, void (*fn)(const char*, void*), void* userdat
     storage_file_free(dir);
 }
 
+// The storage service lets one handle at a time hold a path. Downloads of the same file share one handle,
+// so that any number of clients can read it at once; each keeps its own position and the handle is moved
+// there before each read. The bridge belongs to the server thread, which needs no lock for it.
+struct SharedFile {
+    File* file;
+    KivoString* path;
+    uint64_t position; // where the storage handle stands
+    uint32_t users;
+    SharedFile* next;
+};
+
+struct BridgeFile {
+    SharedFile* shared; // reading
+    File* own;          // writing: a handle of its own
+    uint64_t offset;    // reading: this reader's position
+};
+
+SharedFile* g_shared = nullptr;
+
+SharedFile* shared_find(const char* path) {
+    for (SharedFile* shared = g_shared; shared != nullptr; shared = shared->next) {
+        if (kivo_string_equal_str(shared->path, path)) {
+            return shared;
+        }
+    }
+    return nullptr;
+}
+
+BridgeFile* bridge_open_read(const char* path, FS_Error* error) {
+    // Readers meet on the path the service resolves to: "/assets/www/x" and its /ext spelling are one file.
+    KivoString* resolved = kivo_string_alloc_set_str(path);
+    storage_common_resolve_path_and_ensure_app_directory(storage(), resolved);
+    SharedFile* shared = shared_find(kivo_string_get_cstr(resolved));
+    if (shared == nullptr) {
+        File* file = storage_file_alloc(storage());
+        if (!storage_file_try_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING)) {
+            *error = storage_file_get_error(file);
+            kivo_log_print_format(KivoLogLevelDebug, TAG, "open %s (read): %s", path,
+                                  storage_file_get_error_desc(file));
+            storage_file_free(file);
+            kivo_string_free(resolved);
+            return nullptr;
+        }
+        shared = static_cast<SharedFile*>(kivo_malloc(sizeof(SharedFile)));
+        shared->file = file;
+        shared->path = resolved;
+        shared->next = g_shared;
+        g_shared = shared;
+    } else {
+        kivo_string_free(resolved);
+    }
+    ++shared->users;
+    kivo_log_print_format(KivoLogLevelDebug, TAG, "open %s (read): %lu readers", path,
+                          static_cast<unsigned long>(shared->users));
+    *error = FSE_OK;
+    BridgeFile* bridge = static_cast<BridgeFile*>(kivo_malloc(sizeof(BridgeFile)));
+    bridge->shared = shared;
+    return bridge;
+}
+
+void shared_release(SharedFile* shared) {
+    if (--shared->users > 0) {
+        return;
+    }
+    for (SharedFile** link = &g_shared; *link != nullptr; link = &(*link)->next) {
+        if (*link == shared) {
+            *link = shared->next;
+            break;
+        }
+    }
+    storage_file_free(shared->file);
+    kivo_string_free(shared->path);
+    kivo_free(shared);
+}
+
 void* korvel_open(const char* path, int flags) {
     if ((flags & MG_FS_DIR) != 0) {
         kivo_log_print_format(KivoLogLevelDebug, TAG, "TODO: %s MG_FS_DIR", path);
         return nullptr;
     }
+    if ((flags & MG_FS_WRITE) == 0) {
+        FS_Error error = FSE_OK;
+        return bridge_open_read(path, &error);
+    }
     File* file = storage_file_alloc(storage());
-    const bool write = (flags & MG_FS_WRITE) != 0;
-    const bool opened = write ? storage_file_try_open(file, path, FSAM_READ_WRITE, FSOM_OPEN_APPEND)
-                              : storage_file_try_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING);
-    kivo_log_print_format(KivoLogLevelDebug, TAG, "open %s (%s): %s", path, write ? "write" : "read",
+    const bool opened = storage_file_try_open(file, path, FSAM_READ_WRITE, FSOM_OPEN_APPEND);
+    kivo_log_print_format(KivoLogLevelDebug, TAG, "open %s (write): %s", path,
                           storage_file_get_error_desc(file));
     if (!opened) {
         storage_file_free(file);
         return nullptr;
     }
-    return file;
+    BridgeFile* bridge = static_cast<BridgeFile*>(kivo_malloc(sizeof(BridgeFile)));
+    bridge->own = file;
+    return bridge;
 }
 
 void korvel_close(void* fd) {
     kivo_log_print_format(KivoLogLevelTrace, TAG, "close %p", fd);
-    storage_file_free(static_cast<File*>(fd));
+    BridgeFile* bridge = static_cast<BridgeFile*>(fd);
+    if (bridge->shared != nullptr) {
+        shared_release(bridge->shared);
+    } else {
+        storage_file_free(bridge->own);
+    }
+    kivo_free(bridge);
 }
 
 size_t korvel_read(void* fd, void* buf, size_t len) {
-    const size_t done = storage_file_read(static_cast<File*>(fd), buf, len);
+    BridgeFile* bridge = static_cast<BridgeFile*>(fd);
+    size_t done = 0;
+    if (bridge->shared == nullptr) {
+        done = storage_file_read(bridge->own, buf, len);
+    } else {
+        SharedFile* shared = bridge->shared;
+        const bool placed = shared->position == bridge->offset ||
+                            (bridge->offset <= UINT32_MAX &&
+                             storage_file_seek(shared->file, static_cast<uint32_t>(bridge->offset), true));
+        if (placed) {
+            done = storage_file_read(shared->file, buf, len);
+            bridge->offset += done;
+            shared->position = bridge->offset;
+        } else {
+            shared->position = storage_file_tell(shared->file);
+        }
+    }
     kivo_log_print_format(KivoLogLevelTrace, TAG, "read %p %zu: %zu", fd, len, done);
     return done;
 }
 
 size_t korvel_write(void* fd, const void* buf, size_t len) {
-    const size_t done = storage_file_write(static_cast<File*>(fd), buf, len);
+    BridgeFile* bridge = static_cast<BridgeFile*>(fd);
+    const size_t done = bridge->own != nullptr ? storage_file_write(bridge->own, buf, len) : 0;
     kivo_log_print_format(KivoLogLevelTrace, TAG, "write %p %zu: %zu", fd, len, done);
     return done;
 }
 
 size_t korvel_seek(void* fd, size_t offset) {
-    File* file = static_cast<File*>(fd);
-    const bool done = offset <= UINT32_MAX && storage_file_seek(file, static_cast<uint32_t>(offset), true);
+    BridgeFile* bridge = static_cast<BridgeFile*>(fd);
+    if (bridge->shared != nullptr) {
+        // Moved for real before the next read, which may come after another reader's.
+        bridge->offset = offset;
+        kivo_log_print_format(KivoLogLevelTrace, TAG, "seek %p %zu", fd, offset);
+        return offset;
+    }
+    const bool done =
+        offset <= UINT32_MAX && storage_file_seek(bridge->own, static_cast<uint32_t>(offset), true);
     kivo_log_print_format(KivoLogLevelTrace, TAG, "seek %p %zu: %s", fd, offset, done ? "ok" : "failed");
-    return static_cast<size_t>(storage_file_tell(file));
+    return static_cast<size_t>(storage_file_tell(bridge->own));
 }
 
 bool korvel_rename(const char* from, const char* to) {
@@ -173,6 +282,16 @@ mg_fs* http_fs_get(void) {
     return &mg_fs_korvel;
 }
 
+void* http_fs_open_read(const char* path, FS_Error* error) {
+    kivo_check(path && error);
+    return bridge_open_read(path, error);
+}
+
+void http_fs_close(void* fd) {
+    kivo_check(fd);
+    korvel_close(fd);
+}
+
 void http_fs_serve_dir(mg_connection* c, mg_http_message* hm, const KivoString* uri_path,
                        const mg_http_serve_opts* opts) {
     kivo_check(c && hm && uri_path && opts && opts->root_dir);
@@ -191,7 +310,18 @@ void http_fs_serve_dir(mg_connection* c, mg_http_message* hm, const KivoString* 
         if ((korvel_stat(kivo_string_get_cstr(path), nullptr, nullptr) & MG_FS_DIR) != 0) {
             kivo_string_cat_str(path, "/index.html");
         }
-        mg_http_serve_file(c, hm, kivo_string_get_cstr(path), opts);
+        // Held across the serve: the library's own open then shares it. A file open elsewhere is told
+        // apart from a missing one.
+        FS_Error error = FSE_OK;
+        void* held = bridge_open_read(kivo_string_get_cstr(path), &error);
+        if (held == nullptr && error == FSE_ALREADY_OPEN) {
+            http_reply_error(c, 409, HTTP_ERROR_IN_USE);
+        } else {
+            mg_http_serve_file(c, hm, kivo_string_get_cstr(path), opts);
+        }
+        if (held != nullptr) {
+            korvel_close(held);
+        }
     }
     kivo_string_free(path);
     kivo_free(decoded);

@@ -15,11 +15,17 @@
 // calls block on the storage service, so none may be called from an interrupt. Opening twice, a null
 // config, path, key or value, and a read, write or delete without a successful open are fatal.
 //
-// A file that is not exactly one JSON object (text after it counts), is larger than 64 KiB or nests arrays
-// and objects more than 16 levels deep reads as unreadable: every key is Missing and the file is replaced
-// by an object at free. Saving writes a sibling file "<path>.tmp" first and only
+// A file that is not JSON at all (text after the value and zero bytes count) reads as unreadable: every key
+// is Missing and the file is replaced by an object at free. A file that this layer cannot hold whole is
+// never replaced, since it may hold more than the settings would write back: JSON that is not an object,
+// nests arrays and objects more than 16 levels deep or does not fit the free memory, and any file larger
+// than 64 KiB. Its settings start from the defaults in memory, the reason is logged, and free writes
+// nothing (Error when something was pending). Saving writes a sibling file "<path>.tmp" first and only
 // then replaces the file itself, so a failed save leaves the previous file intact; should the replacement
 // itself fail, the complete new text stays in the ".tmp" file and the next open takes the settings from it.
+//
+// json_config_open waits while the file is open elsewhere; threads that must never wait on another's
+// handle (servers) use json_config_try_open, whose open and save fail at once with Busy instead.
 
 #include "core/kivo_string.h"
 
@@ -32,6 +38,9 @@ enum JsonConfigStatus {
     JsonConfigStatusMissing = 1,
     // The file could not be opened or read, or could not be written.
     JsonConfigStatusError = 2,
+    // The file (or its ".tmp" copy) is open elsewhere; only after json_config_try_open. Nothing was read or
+    // written.
+    JsonConfigStatusBusy = 3,
 };
 
 struct JsonConfig;
@@ -48,6 +57,9 @@ JsonConfig* json_config_alloc(void);
 // object and the file is written at free. Error: the file could not be opened (unmounted or read-only
 // volume, bad path) or read; nothing can be read or written then, and free writes nothing.
 JsonConfigStatus json_config_open(JsonConfig* config, const char* path);
+// As json_config_open, but never waits: a file open elsewhere gives Busy at once (nothing can be read or
+// written then, as after Error), and the save at free gives Busy instead of waiting for it.
+JsonConfigStatus json_config_try_open(JsonConfig* config, const char* path);
 
 // Each read: Ok and `value` set when `key` holds a value of the right kind (any number for int and number,
 // true/false for bool, a string for str). Otherwise Missing; with a default the default is also written
@@ -73,7 +85,8 @@ JsonConfigStatus json_config_write_str(JsonConfig* config, const char* key, cons
 JsonConfigStatus json_config_delete(JsonConfig* config, const char* key);
 
 // Writes the file if anything is pending, then frees the JsonConfig. Ok when nothing was pending or the
-// file was written in full; Error when it could not be written (the previous file is then kept).
+// file was written in full; Error when it could not be written or is kept as it is (the previous file is
+// then kept); Busy (after json_config_try_open) when it was open elsewhere.
 JsonConfigStatus json_config_free(JsonConfig* config);
 
 // One open, one read with the default, one free (which writes the file if the read filled in the default or

@@ -7,10 +7,13 @@
 #include "applications_entries.h"
 #include "storage_test_fixture.h"
 
+#include "core/kernel.h"
 #include "core/record.h"
+#include "core/thread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -182,4 +185,75 @@ TEST(DeviceNameSet, FailedSaveIsReported) {
     const std::string log = host_test::device_log();
     EXPECT_NE(log.find("Unable to create name file"), std::string::npos);
     EXPECT_NE(log.find("Failed to save name"), std::string::npos);
+}
+
+namespace {
+
+// Holds the name file open from a thread of its own for `hold_ms` of device time.
+struct Holder {
+    uint32_t hold_ms;
+    std::atomic<bool> holding{false};
+};
+
+int32_t hold_name_file(void* context) {
+    auto* holder = static_cast<Holder*>(context);
+    Storage* storage = static_cast<Storage*>(kivo_record_open(RECORD_STORAGE));
+    File* file = storage_file_alloc(storage);
+    if (storage_file_open(file, DEVICE_NAME_FILE, FSAM_READ_WRITE, FSOM_OPEN_EXISTING)) {
+        holder->holding = true;
+        kivo_delay_ms(holder->hold_ms);
+    }
+    storage_file_free(file);
+    kivo_record_close(RECORD_STORAGE);
+    return 0;
+}
+
+} // namespace
+
+// GIVEN another thread holding the name file open (a shell writing it) WHEN the name is read and changed
+// THEN neither call waits for the file: the read gives the last known name, the change is refused with its
+// reason; once the file is closed the change goes through.
+TEST(DeviceNameBusy, FileOpenElsewhere_NeverWaits) {
+    constexpr uint32_t kHoldMs = 60000;
+    uint32_t read_ms = UINT32_MAX;
+    uint32_t set_ms = UINT32_MAX;
+    std::string read_name;
+    std::string busy_error;
+    bool set_after = false;
+    run_with_storage(
+        [&](Storage* storage) {
+            (void)start_and_get(storage);
+            auto* device_name = static_cast<DeviceName*>(kivo_record_open(RECORD_DEVICE_NAME));
+            Holder holder{kHoldMs};
+            KivoThread* thread = kivo_thread_alloc_ex("Holder", 2048, hold_name_file, &holder);
+            kivo_thread_start(thread);
+            while (!holder.holding) {
+                kivo_delay_ms(1);
+            }
+
+            KivoString* name = kivo_string_alloc();
+            KivoString* error = kivo_string_alloc();
+            uint32_t start = kivo_get_tick();
+            device_name_get(device_name, name);
+            read_ms = kivo_get_tick() - start;
+            read_name = kivo_string_get_cstr(name);
+            start = kivo_get_tick();
+            EXPECT_FALSE(device_name_set(device_name, "Other", error));
+            set_ms = kivo_get_tick() - start;
+            busy_error = kivo_string_get_cstr(error);
+
+            EXPECT_TRUE(kivo_thread_join(thread));
+            kivo_thread_free(thread);
+            set_after = device_name_set(device_name, "Other", error);
+            kivo_string_free(error);
+            kivo_string_free(name);
+            kivo_record_close(RECORD_DEVICE_NAME);
+        },
+        with_stored("Desk 7"));
+    EXPECT_LT(read_ms, 100u);
+    EXPECT_LT(set_ms, 100u);
+    EXPECT_EQ(read_name, "Desk 7");
+    EXPECT_EQ(busy_error, DEVICE_NAME_ERROR_BUSY);
+    EXPECT_TRUE(set_after);
+    EXPECT_EQ(read_host_file(volume_dir("ext") + kHostNameFile), "Other");
 }

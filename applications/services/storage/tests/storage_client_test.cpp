@@ -114,6 +114,29 @@ TEST(StorageRemove, RecursiveRemoveTakesWholeTrees) {
     EXPECT_TRUE(std::filesystem::exists(volume_dir("ext") + "/other.txt"));
 }
 
+// The non-waiting walk answers at once where the waiting one would block: a directory of the tree open
+// through another handle, or an open file in it.
+TEST(StorageRemove, TryRecursiveRemoveNeverWaits) {
+    run_with_storage(
+        [](Storage* storage) {
+            EXPECT_EQ(storage_common_try_remove_recursive(storage, "/ext/missing"), FSE_OK);
+
+            File* dir = storage_file_alloc(storage);
+            ASSERT_TRUE(storage_dir_open(dir, "/ext/tree/sub"));
+            EXPECT_EQ(storage_common_try_remove_recursive(storage, "/ext/tree"), FSE_ALREADY_OPEN);
+            storage_file_free(dir);
+
+            File* file = storage_file_alloc(storage);
+            ASSERT_TRUE(storage_file_open(file, "/ext/tree/sub/deep/c.txt", FSAM_READ, FSOM_OPEN_EXISTING));
+            EXPECT_EQ(storage_common_try_remove_recursive(storage, "/ext/tree"), FSE_ALREADY_OPEN);
+            storage_file_free(file);
+
+            EXPECT_EQ(storage_common_try_remove_recursive(storage, "/ext/tree"), FSE_OK);
+            EXPECT_FALSE(storage_common_exists(storage, "/ext/tree"));
+        },
+        with_tree());
+}
+
 TEST(StorageNames, NextFreeFilename) {
     StorageOptions options;
     options.prepare = [](const std::string& state) {

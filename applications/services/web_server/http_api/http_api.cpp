@@ -10,6 +10,7 @@
 #include "secret_box.h"
 
 #include "core/check.h"
+#include "core/kernel.h"
 #include "core/log.h"
 #include "core/memmgr.h"
 
@@ -123,29 +124,70 @@ bool http_api_token_matches(mg_str token, const KivoString* key) {
     return diff == 0 && size > 0;
 }
 
+enum class AccessCheck : uint8_t { Allowed, Refused, Throttled };
+
+// The token the request carries, if any: from the query of a WebSocket upgrade, else from the header. A
+// token too long to be a key is carried all the same (and is wrong).
+bool http_api_request_token(mg_http_message* hm, char* buffer, size_t size, mg_str* token) {
+    if (http_is_websocket_upgrade(hm)) {
+        const int length = mg_http_get_var(&hm->query, "x-api-token", buffer, size);
+        if (length == -1) {
+            return false;
+        }
+        *token = length >= 0 ? mg_str_n(buffer, static_cast<size_t>(length)) : mg_str_n(buffer, size);
+        return true;
+    }
+    const mg_str* header = mg_http_get_header(hm, "X-API-Token");
+    if (header == nullptr) {
+        return false;
+    }
+    *token = *header;
+    return true;
+}
+
 // The peer class is the interface the connection came in on: the device's own loopback (the Bluetooth
 // relay, the cloud bridge) and the USB network (the computer the device is plugged into) are trusted;
-// a peer's address alone proves nothing, since a Wi-Fi peer may choose any.
-bool http_api_is_access_allowed(const ApiRootCtx* ctx, mg_connection* c, mg_http_message* hm) {
+// a peer's address alone proves nothing, since a Wi-Fi peer may choose any. A peer guessing keys is
+// slowed down: while it waits, its keys are not looked at, right or wrong.
+AccessCheck http_api_check_access(ApiRootCtx* ctx, mg_connection* c, mg_http_message* hm, uint32_t* wait_ms) {
     if (c->netif == NetIfLoopback || c->netif == NetIfUsb) {
-        return true;
+        return AccessCheck::Allowed;
     }
     switch (ctx->access_mode) {
     case ApiAccessEnabled:
-        return true;
+        return AccessCheck::Allowed;
     case ApiAccessDisabled:
-        return false;
+        return AccessCheck::Refused;
     case ApiAccessKeyRequired:
         break;
     }
-    if (http_is_websocket_upgrade(hm)) {
-        char token[kTokenMax + 1];
-        const int length = mg_http_get_var(&hm->query, "x-api-token", token, sizeof(token));
-        return length >= 0 &&
-               http_api_token_matches(mg_str_n(token, static_cast<size_t>(length)), ctx->access_key);
+    char buffer[kTokenMax + 1] = {};
+    mg_str token;
+    if (!http_api_request_token(hm, buffer, sizeof(buffer), &token)) {
+        return AccessCheck::Refused;
     }
-    const mg_str* header = mg_http_get_header(hm, "X-API-Token");
-    return header != nullptr && http_api_token_matches(*header, ctx->access_key);
+    const uint32_t now = kivo_get_tick();
+    *wait_ms = access_throttle_wait(&ctx->throttle, c->rem.ip, now);
+    if (*wait_ms > 0) {
+        return AccessCheck::Throttled;
+    }
+    if (http_api_token_matches(token, ctx->access_key)) {
+        access_throttle_passed(&ctx->throttle, c->rem.ip);
+        return AccessCheck::Allowed;
+    }
+    (void)access_throttle_failed(&ctx->throttle, c->rem.ip, now);
+    return AccessCheck::Refused;
+}
+
+// 429 with the seconds to wait, in the head phase: the body is never read.
+void http_api_refuse_throttled(mg_connection* c, mg_http_message* hm, uint32_t wait_ms) {
+    const unsigned long seconds = (wait_ms + 999) / 1000;
+    KivoString* headers = kivo_string_alloc_printf(HTTP_HEADERS_CORS_JSON "Retry-After: %lu\r\n", seconds);
+    mg_http_reply(c, 429, kivo_string_get_cstr(headers), HTTP_REPLY_ERROR_FORMAT,
+                  HTTP_ERROR_TOO_MANY_REQUESTS);
+    kivo_string_free(headers);
+    http_connection_detach(c, hm);
+    http_connection_drain(c);
 }
 
 // ---- Version -----------------------------------------------------------------------------------------
@@ -206,10 +248,12 @@ const char* http_api_mode_name(ApiAccessMode mode) {
     return "disabled";
 }
 
-void http_api_access_load(ApiRootCtx* ctx) {
+// Reads the access state; false (mode disabled meanwhile) while the file is open elsewhere.
+bool http_api_access_load(ApiRootCtx* ctx) {
     ctx->access_mode = ApiAccessDisabled;
     JsonConfig* config = json_config_alloc();
-    if (json_config_open(config, HTTP_API_ACCESS_PATH) == JsonConfigStatusOk) {
+    const JsonConfigStatus status = json_config_try_open(config, HTTP_API_ACCESS_PATH);
+    if (status == JsonConfigStatusOk) {
         int mode = ApiAccessDisabled;
         KivoString* stored = kivo_string_alloc();
         bool was_clear = false;
@@ -226,38 +270,50 @@ void http_api_access_load(ApiRootCtx* ctx) {
         }
         kivo_string_free(stored);
     }
+    // Nothing is pending: reads without defaults write nothing, so free never waits either.
     (void)json_config_free(config);
+    return status != JsonConfigStatusBusy;
 }
 
-bool http_api_access_store_key(ApiRootCtx* ctx, const char* key) {
+enum class StoreResult : uint8_t { Stored, Busy, Failed };
+
+// Writes the new mode, and the key when one is given (sealed), in one write that never waits. A key still
+// kept as clear text in the file is sealed at the first write after it was read.
+StoreResult http_api_access_store(ApiRootCtx* ctx, ApiAccessMode mode, const char* key) {
     KivoString* sealed = kivo_string_alloc();
-    bool stored = secret_box_seal(key, sealed) &&
-                  json_config_write_single_str(HTTP_API_ACCESS_PATH, HTTP_API_ACCESS_KEY_KEY,
-                                               kivo_string_get_cstr(sealed)) == JsonConfigStatusOk;
-    kivo_string_free(sealed);
-    if (stored) {
-        kivo_string_set_str(ctx->access_key, key);
-        ctx->access_key_clear = false;
+    const char* key_to_store =
+        key != nullptr ? key : (ctx->access_key_clear ? kivo_string_get_cstr(ctx->access_key) : nullptr);
+    if (key_to_store != nullptr && !secret_box_seal(key_to_store, sealed)) {
+        kivo_string_free(sealed);
+        return StoreResult::Failed;
     }
-    return stored;
-}
-
-bool http_api_access_store_mode(ApiRootCtx* ctx, ApiAccessMode mode) {
-    // A key still kept as clear text in the file is sealed at the first write after it was read.
-    if (ctx->access_key_clear) {
-        KivoString* key = kivo_string_alloc_set(ctx->access_key);
-        const bool sealed = http_api_access_store_key(ctx, kivo_string_get_cstr(key));
-        kivo_string_free(key);
-        if (!sealed) {
-            return false;
+    JsonConfig* config = json_config_alloc();
+    JsonConfigStatus status = json_config_try_open(config, HTTP_API_ACCESS_PATH);
+    if (status == JsonConfigStatusOk || status == JsonConfigStatusMissing) {
+        if (key_to_store != nullptr) {
+            (void)json_config_write_str(config, HTTP_API_ACCESS_KEY_KEY, kivo_string_get_cstr(sealed));
         }
+        (void)json_config_write_int(config, HTTP_API_ACCESS_MODE_KEY, mode);
     }
-    if (json_config_write_single_int(HTTP_API_ACCESS_PATH, HTTP_API_ACCESS_MODE_KEY, mode) !=
-        JsonConfigStatusOk) {
-        return false;
+    const JsonConfigStatus saved = json_config_free(config);
+    if (status == JsonConfigStatusOk || status == JsonConfigStatusMissing) {
+        status = saved;
     }
+    kivo_string_free(sealed);
+    switch (status) {
+    case JsonConfigStatusOk:
+        break;
+    case JsonConfigStatusBusy:
+        return StoreResult::Busy;
+    default:
+        return StoreResult::Failed;
+    }
+    if (key != nullptr) {
+        kivo_string_set_str(ctx->access_key, key);
+    }
+    ctx->access_key_clear = false;
     ctx->access_mode = mode;
-    return true;
+    return StoreResult::Stored;
 }
 
 // ---- Endpoints ---------------------------------------------------------------------------------------
@@ -287,12 +343,22 @@ bool http_api_access_post(ApiRootCtx* ctx, mg_connection* c, mg_http_message* hm
 
     if (!valid) {
         http_reply_error(c, 400, HTTP_ERROR_BAD_REQUEST);
-    } else if ((have_key && !http_api_access_store_key(ctx, kivo_string_get_cstr(key))) ||
-               !http_api_access_store_mode(ctx, mode)) {
-        kivo_log_print_format(KivoLogLevelError, TAG_HTTP_API, "Failed to store the access settings");
-        http_reply_error(c, 500, HTTP_ERROR_ACCESS_STORE);
+    } else if (!ctx->access_loaded) {
+        // The stored key is not known yet: writing the mode alone could pair it with the wrong key.
+        http_reply_error(c, 503, HTTP_ERROR_SETTINGS_BUSY);
     } else {
-        http_reply_ok(c);
+        switch (http_api_access_store(ctx, mode, have_key ? kivo_string_get_cstr(key) : nullptr)) {
+        case StoreResult::Stored:
+            http_reply_ok(c);
+            break;
+        case StoreResult::Busy:
+            http_reply_error(c, 503, HTTP_ERROR_SETTINGS_BUSY);
+            break;
+        case StoreResult::Failed:
+            kivo_log_print_format(KivoLogLevelError, TAG_HTTP_API, "Failed to store the access settings");
+            http_reply_error(c, 500, HTTP_ERROR_ACCESS_STORE);
+            break;
+        }
     }
     http_api_access_publish(ctx->access_mode, kivo_string_get_cstr(ctx->access_key));
     kivo_string_free(key);
@@ -330,7 +396,11 @@ void* http_api_root_ctx_alloc(void) {
     ctx->handlers =
         http_handlers_list_alloc(handlers_api_root, sizeof(handlers_api_root) / sizeof(handlers_api_root[0]));
     ctx->access_key = kivo_string_alloc();
-    http_api_access_load(ctx);
+    ctx->access_loaded = http_api_access_load(ctx);
+    if (!ctx->access_loaded) {
+        kivo_log_print_format(KivoLogLevelWarn, TAG_HTTP_API,
+                              "%s is in use: access stays disabled until it is read", HTTP_API_ACCESS_PATH);
+    }
     http_api_access_publish(ctx->access_mode, kivo_string_get_cstr(ctx->access_key));
     return ctx;
 }
@@ -346,8 +416,23 @@ void http_api_root_ctx_free(void* context) {
 bool http_api_root_on_headers(const KivoString* path, mg_connection* c, mg_http_message* hm, void* context) {
     ApiRootCtx* ctx = static_cast<ApiRootCtx*>(context);
     http_api_log_request(hm);
-    if (!http_api_is_access_allowed(ctx, c, hm)) {
+    if (!ctx->access_loaded) {
+        ctx->access_loaded = http_api_access_load(ctx);
+        if (ctx->access_loaded) {
+            http_api_access_publish(ctx->access_mode, kivo_string_get_cstr(ctx->access_key));
+        }
+    }
+    uint32_t wait_ms = 0;
+    switch (http_api_check_access(ctx, c, hm, &wait_ms)) {
+    case AccessCheck::Allowed:
+        break;
+    case AccessCheck::Refused:
         http_connection_refuse(c, hm, 403, HTTP_ERROR_FORBIDDEN);
+        return true;
+    case AccessCheck::Throttled:
+        kivo_log_print_format(KivoLogLevelDebug, TAG_HTTP_API, "Key attempt refused: %lu ms to wait",
+                              static_cast<unsigned long>(wait_ms));
+        http_api_refuse_throttled(c, hm, wait_ms);
         return true;
     }
     switch (http_api_is_version_allowed(hm)) {

@@ -5,6 +5,7 @@
 // endpoints, and the route table of the endpoint groups. Web server thread only.
 
 #include "http_api_access.h"
+#include "http_api_throttle.h"
 #include "http_handler.h"
 
 #include "core/kivo_string.h"
@@ -26,9 +27,14 @@ struct ApiRootCtx {
     ApiAccessMode access_mode;
     KivoString* access_key; // clear text in memory; sealed in the file
     bool access_key_clear;  // the file still holds the key as clear text: sealed at the next write
+    // The file has been read. While it is open elsewhere it is not waited for: the mode stays disabled and
+    // every request tries again.
+    bool access_loaded;
+    AccessThrottle throttle; // failed key attempts per peer
 };
 
-// Route context of /api: the route list and the access state read from /data/access.json.
+// Route context of /api: the route list and the access state read from /data/access.json (never waited
+// for: a file open elsewhere is read at a later request).
 void* http_api_root_ctx_alloc(void);
 void http_api_root_ctx_free(void* ctx);
 // Head phase of every /api request: log, access check, version check, then the groups' head routing.

@@ -63,11 +63,8 @@ bool http_assets_delete(const KivoString* sub_path, mg_connection* c, mg_http_me
     } else {
         KivoString* dir =
             kivo_string_alloc_printf("%s/%s", HTTP_API_ASSETS_ROOT, kivo_string_get_cstr(app_id));
-        if (storage_simply_remove_recursive(http_fs_storage(), kivo_string_get_cstr(dir))) {
-            http_reply_ok(c);
-        } else {
-            http_reply_error(c, 400, HTTP_ERROR_BAD_REQUEST);
-        }
+        http_reply_removed(c,
+                           storage_common_try_remove_recursive(http_fs_storage(), kivo_string_get_cstr(dir)));
         kivo_string_free(dir);
     }
     kivo_string_free(app_id);
@@ -83,6 +80,20 @@ const HttpHandler handlers_assets[] = {
 
 void* http_api_assets_ctx_alloc(void) {
     return http_handlers_list_alloc(handlers_assets, sizeof(handlers_assets) / sizeof(handlers_assets[0]));
+}
+
+void http_reply_removed(mg_connection* c, FS_Error error) {
+    switch (error) {
+    case FSE_OK:
+        http_reply_ok(c);
+        break;
+    case FSE_ALREADY_OPEN:
+        http_reply_error(c, 409, HTTP_ERROR_IN_USE);
+        break;
+    default:
+        http_reply_error(c, 400, HTTP_ERROR_BAD_REQUEST);
+        break;
+    }
 }
 
 void http_api_assets_prepare(void) {

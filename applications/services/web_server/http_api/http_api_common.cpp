@@ -86,3 +86,19 @@ bool http_is_path_component(const char* name) {
     }
     return strpbrk(name, "/\\") == nullptr;
 }
+
+bool http_json_has_zero_escape(const char* text, size_t length) {
+    kivo_check(text || length == 0);
+    // Backslashes only occur in strings, each starting an escape of its own: "\\u0000" is an escaped
+    // backslash followed by plain text.
+    for (size_t i = 0; i + 1 < length; ++i) {
+        if (text[i] != '\\') {
+            continue;
+        }
+        if (text[i + 1] == 'u' && i + 5 < length && strncmp(text + i + 2, "0000", 4) == 0) {
+            return true;
+        }
+        ++i;
+    }
+    return false;
+}

@@ -27,6 +27,13 @@
 #define HTTP_ERROR_INCOMPATIBLE_VERSION "Incompatible API version"
 #define HTTP_ERROR_METHOD_NOT_ALLOWED "Method Not Allowed"
 #define HTTP_ERROR_ACCESS_STORE "Failed to store access settings"
+// 409: a file or folder the request names is open elsewhere (a download, a shell); nothing was changed by
+// the request itself, and it may be tried again.
+#define HTTP_ERROR_IN_USE "File is in use"
+// 503: a settings file of the server is open elsewhere; the request may be tried again.
+#define HTTP_ERROR_SETTINGS_BUSY "Settings file is in use, try again"
+#define HTTP_ERROR_PAYLOAD_TOO_LARGE "Payload Too Large"
+#define HTTP_ERROR_TOO_MANY_REQUESTS "Too Many Requests"
 
 // 200 with {"result":"OK"}.
 void http_reply_ok(mg_connection* c);
@@ -61,3 +68,6 @@ HttpQueryStatus http_query_get(const mg_http_message* hm, const char* name, Kivo
 bool http_query_var(const mg_http_message* hm, const char* name, KivoString* value, size_t max_len);
 // A single path component: not empty, no "/" or "\", not "." or "..".
 bool http_is_path_component(const char* name);
+// True when the JSON text holds the escape of a zero character ("\u0000") in a string: the parser would
+// cut the string there, so such a value cannot be taken as it was sent.
+bool http_json_has_zero_escape(const char* text, size_t length);

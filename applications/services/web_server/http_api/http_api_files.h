@@ -6,6 +6,8 @@
 
 #include "http_handler.h"
 
+#include "filesystem_api_defines.h"
+
 #include "core/kivo_string.h"
 
 #include <stddef.h>
@@ -34,6 +36,16 @@ bool http_api_group_on_request(const KivoString* path, mg_connection* c, mg_http
 
 // Creates /ext/assets; the server calls it at start-up.
 void http_api_assets_prepare(void);
+
+// The answer to a recursive remove: OK, 409 "File is in use" when something in the tree is open elsewhere
+// (what was removed before it stays removed), else 400 "Bad Request".
+void http_reply_removed(mg_connection* c, FS_Error error);
+
+// The storage "list" reply for the directory `path`: {"list":[...]} streamed while the connection takes
+// it, so that a folder of any size costs only one entry of memory at a time. The directory stays open
+// (shared with nobody) until the reply is out or the connection closes. 400 "Bad Request" when it is not a
+// directory, 409 "File is in use" when it is open elsewhere.
+void http_api_list_serve(mg_connection* c, mg_http_message* hm, const char* path);
 
 // The streamed upload of storage "write" and assets "upload", in the head phase, once the query is valid.
 // The body goes to a temporary file beside `path` that replaces the file only when every announced byte

@@ -6,12 +6,16 @@
 
 #include "device_name.h"
 
+#include "json_heap.h"
+
 #include "core/record.h"
 
-#include <cjson/cJSON.h>
 #include <net/mg.h>
 
 namespace {
+
+// The message as it stands in the JSON reply: the backslash is escaped, so the client reads "\u0000".
+constexpr const char* kZeroCharacterError = "Disallowed character: \\\\u0000";
 
 void name_get(mg_connection* c, DeviceName* device_name) {
     KivoString* name = kivo_string_alloc();
@@ -28,16 +32,30 @@ void name_get(mg_connection* c, DeviceName* device_name) {
 
 void name_post(mg_connection* c, mg_http_message* hm, DeviceName* device_name) {
     // Parsed within the body's length: the body is not zero-terminated.
-    cJSON* json = cJSON_ParseWithLength(hm->body.buf, hm->body.len);
+    cJSON* json = nullptr;
+    const JsonParseResult parsed =
+        json_heap_parse(hm->body.buf, hm->body.len, JsonParseEnd::ValueOnly, &json);
+    if (parsed == JsonParseNoMemory) {
+        http_reply_error(c, 413, HTTP_ERROR_PAYLOAD_TOO_LARGE);
+        return;
+    }
     const cJSON* name = cJSON_GetObjectItemCaseSensitive(json, "name");
     if (!cJSON_IsString(name) || name->valuestring == nullptr) {
         http_reply_error(c, 400, HTTP_ERROR_BAD_REQUEST);
         cJSON_Delete(json);
         return;
     }
+    // The parser ends a string at an escaped zero character: what follows it would be lost unseen.
+    if (http_json_has_zero_escape(hm->body.buf, hm->body.len)) {
+        http_reply_error(c, 400, kZeroCharacterError);
+        cJSON_Delete(json);
+        return;
+    }
     KivoString* error = kivo_string_alloc();
     if (device_name_set(device_name, name->valuestring, error)) {
         http_reply_ok(c);
+    } else if (kivo_string_equal_str(error, DEVICE_NAME_ERROR_BUSY)) {
+        http_reply_error(c, 503, DEVICE_NAME_ERROR_BUSY);
     } else {
         // The refused character is part of the message and may be a quote or any other byte.
         KivoString* escaped = kivo_string_alloc();

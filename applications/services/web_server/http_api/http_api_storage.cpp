@@ -100,15 +100,16 @@ bool http_storage_read(const KivoString* sub_path, mg_connection* c, mg_http_mes
     }
     KivoString* path = kivo_string_alloc();
     if (http_storage_begin(c, hm, path)) {
-        Storage* storage = http_fs_storage();
-        // The bridge opens without waiting; a file that is open elsewhere is refused here rather than
-        // reported as missing.
-        File* probe = storage_file_alloc(storage);
-        const bool readable =
-            storage_file_try_open(probe, kivo_string_get_cstr(path), FSAM_READ, FSOM_OPEN_EXISTING);
-        storage_file_free(probe);
-        if (!readable) {
-            http_reply_error(c, 400, HTTP_ERROR_BAD_REQUEST);
+        // Held across the serve, which then shares the handle: a file open elsewhere is told apart from a
+        // missing one (or a directory).
+        FS_Error error = FSE_OK;
+        void* held = http_fs_open_read(kivo_string_get_cstr(path), &error);
+        if (held == nullptr) {
+            if (error == FSE_ALREADY_OPEN) {
+                http_reply_error(c, 409, HTTP_ERROR_IN_USE);
+            } else {
+                http_reply_error(c, 400, HTTP_ERROR_BAD_REQUEST);
+            }
         } else {
             KivoString* headers =
                 kivo_string_alloc_set_str(HTTP_HEADERS_CORS "Content-Disposition: attachment; filename=\"");
@@ -120,6 +121,7 @@ bool http_storage_read(const KivoString* sub_path, mg_connection* c, mg_http_mes
             opts.fs = http_fs_get();
             mg_http_serve_file(c, hm, kivo_string_get_cstr(path), &opts);
             kivo_string_free(headers);
+            http_fs_close(held);
         }
     }
     kivo_string_free(path);
@@ -136,12 +138,11 @@ bool http_storage_remove(const KivoString* sub_path, mg_connection* c, mg_http_m
         Storage* storage = http_fs_storage();
         const char* text = kivo_string_get_cstr(path);
         // The volume's root is not removed with everything on it.
-        if (!kivo_string_equal_str(path, STORAGE_EXT_PATH_PREFIX) && storage_common_exists(storage, text) &&
-            storage_simply_remove_recursive(storage, text)) {
-            http_reply_ok(c);
-        } else {
-            http_reply_error(c, 400, HTTP_ERROR_BAD_REQUEST);
-        }
+        const FS_Error error =
+            !kivo_string_equal_str(path, STORAGE_EXT_PATH_PREFIX) && storage_common_exists(storage, text)
+                ? storage_common_try_remove_recursive(storage, text)
+                : FSE_NOT_EXIST;
+        http_reply_removed(c, error);
     }
     kivo_string_free(path);
     return true;
@@ -174,30 +175,7 @@ bool http_storage_list(const KivoString* sub_path, mg_connection* c, mg_http_mes
     }
     KivoString* path = kivo_string_alloc();
     if (http_storage_begin(c, hm, path)) {
-        File* dir = storage_file_alloc(http_fs_storage());
-        if (!storage_dir_try_open(dir, kivo_string_get_cstr(path))) {
-            http_reply_error(c, 400, HTTP_ERROR_BAD_REQUEST);
-        } else {
-            KivoString* items = kivo_string_alloc();
-            char name[kHttpApiListNameMax + 1];
-            FileInfo info;
-            while (storage_dir_read(dir, &info, name, sizeof(name))) {
-                if (!kivo_string_empty(items)) {
-                    kivo_string_push_back(items, ',');
-                }
-                kivo_string_cat_printf(items, "{\"type\":\"%s\",\"name\":\"",
-                                       file_info_is_dir(&info) ? "dir" : "file");
-                http_api_json_escape_cat(items, name);
-                if (file_info_is_dir(&info)) {
-                    kivo_string_cat_str(items, "\"}");
-                } else {
-                    kivo_string_cat_printf(items, "\",\"size\":%lu}", static_cast<unsigned long>(info.size));
-                }
-            }
-            http_reply_json(c, 200, "{\"list\":[%s]}\n", kivo_string_get_cstr(items));
-            kivo_string_free(items);
-        }
-        storage_file_free(dir);
+        http_api_list_serve(c, hm, kivo_string_get_cstr(path));
     }
     kivo_string_free(path);
     return true;

@@ -278,6 +278,35 @@ def case_name(sim):
     expect_reply(curl(sim, "POST", "/api/name/x", '{"name":"x"}'), 400, error("Bad Request"), "name sub-path")
 
 
+def heap_figures(shell):
+    """The shell's "free": free and minimum free heap bytes."""
+    shell.sock.sendall(b"free\r")
+    text = shell.read_until(PROMPT).decode(errors="replace")
+    free = re.search(r"Free heap size: (\d+)", text)
+    minimum = re.search(r"Minimum heap size: (\d+)", text)
+    expect(free and minimum, "free: %r" % text)
+    return int(free.group(1)), int(minimum.group(1))
+
+
+def case_json_heap(sim):
+    """A JSON body whose tree would need more than the device's heap is refused, and the device runs on."""
+    shell = Shell(sim.shell_port)
+    free_before, _ = heap_figures(shell)
+    # Two bytes of body per tree node of the JSON library: far more than the whole heap.
+    body = '{"name":"Big","x":[0' + ",0" * (60 * 1024) + "]}"
+    expect_reply(curl(sim, "POST", "/api/name", body, ["Content-Type: application/json"]), 413,
+                 error("Payload Too Large"), "POST a body larger than the heap")
+    expect_reply(curl(sim, "GET", "/api/name"), 200, '{"name":"VORN Bar"}\n', "name kept")
+    expect(curl(sim, "GET", "/api/version").status == 200, "the server answers on")
+    free_after, minimum = heap_figures(shell)
+    expect(b"[CRASH]" not in sim.console_text(), "the device crashed")
+    # The parse gave back what it took, and never ate into what the rest of the device needs.
+    expect(abs(free_after - free_before) < 16 * 1024, "heap %d before, %d after" % (free_before, free_after))
+    expect(minimum > 64 * 1024, "the heap went down to %d bytes" % minimum)
+    sim.wait_console(b"[JsonHeap] \x1b[0mRefused")
+    shell.close()
+
+
 SOUND = struct.pack("<%dh" % 22050, *([3000, -3000] * 11025))  # half a second
 
 
@@ -408,6 +437,7 @@ def case_input_ws(sim):
 CASES = {
     "status": (case_status, None),
     "name": (case_name, None),
+    "json_heap": (case_json_heap, None),
     "audio": (case_audio, prepare_sound),
     "input_post": (case_input_post, None),
     "input_ws": (case_input_ws, None),

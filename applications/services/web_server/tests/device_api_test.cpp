@@ -3,7 +3,11 @@
 
 #include "device_api_fixture.h"
 
+#include "device_name.h"
+#include "storage.h"
+
 #include "core/kernel.h"
+#include "core/record.h"
 
 #include <charger_model.h>
 #include <device_test.h>
@@ -189,6 +193,50 @@ TEST(DeviceApiName, ReadSetAndRefuse) {
         EXPECT_EQ(answer(curl(device.port, "/api/name/x", {"-X", "POST"})), refused(400, "Bad Request"));
     });
     EXPECT_NE(host_test::device_log().find("New name: Desk 4 (Anna)"), std::string::npos);
+}
+
+// A body the parser would read other than sent, or whose tree the device could not hold, is refused with its
+// reason, and the name stays.
+TEST(DeviceApiName, BodiesThatCannotBeTakenAsSent) {
+    std::string numbers = "{\"name\":\"Big\",\"x\":[0";
+    while (numbers.size() < 120 * 1024) {
+        numbers += ",0";
+    }
+    numbers += "]}";
+    device_api_test::run([&](Device& device) {
+        // The zero character would cut the name to "Desk" unseen.
+        EXPECT_EQ(post_json(device.port, "/api/name", "{\"name\":\"Desk\\u0000Evil\"}"),
+                  refused(400, "Disallowed character: \\\\u0000"));
+        EXPECT_EQ(post_json(device.port, "/api/name", "{\"name\":\"Desk\\\\u0000\"}"),
+                  refused(400, "Disallowed character: \\\\"));
+        // Nesting the parser would follow down the thread's stack.
+        EXPECT_EQ(
+            post_json(device.port, "/api/name",
+                      "{\"name\":\"Deep\",\"x\":" + std::string(1000, '[') + std::string(1000, ']') + "}"),
+            refused(400, "Bad Request"));
+        // A tree larger than the heap: refused before the heap runs out.
+        EXPECT_EQ(post_json(device.port, "/api/name", numbers), refused(413, "Payload Too Large"));
+        EXPECT_EQ(answer(curl(device.port, "/api/name")), "200 {\"name\":\"VORN Bar\"}\n");
+    });
+}
+
+// GIVEN the name file held open by another thread of the device (a shell writing it) WHEN the name is read
+// and set over HTTP THEN neither request waits for the file: the read gives the last known name, the change
+// is refused with 503 and its reason, and the server goes on answering.
+TEST(DeviceApiName, NameFileOpenElsewhere_NeverStallsTheServer) {
+    device_api_test::run([](Device& device) {
+        EXPECT_EQ(post_json(device.port, "/api/name", "{\"name\":\"Desk 9\"}"), ok());
+        Storage* storage = static_cast<Storage*>(kivo_record_open(RECORD_STORAGE));
+        File* held = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_file_open(held, DEVICE_NAME_FILE, FSAM_READ_WRITE, FSOM_OPEN_EXISTING));
+        EXPECT_EQ(answer(curl(device.port, "/api/name")), "200 {\"name\":\"Desk 9\"}\n");
+        EXPECT_EQ(post_json(device.port, "/api/name", "{\"name\":\"Desk 10\"}"),
+                  refused(503, "Name file is in use"));
+        EXPECT_EQ(curl(device.port, "/api/version").status, 200);
+        storage_file_free(held);
+        kivo_record_close(RECORD_STORAGE);
+        EXPECT_EQ(post_json(device.port, "/api/name", "{\"name\":\"Desk 10\"}"), ok());
+    });
 }
 
 TEST(DeviceApiAudio, VolumeReadsBackEveryPercentSet) {

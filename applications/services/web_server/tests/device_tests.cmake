@@ -11,7 +11,7 @@ target_include_directories(web_server_device_test PRIVATE ${PROJECT_SOURCE_DIR}/
                                                          ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 
 # End to end: the simulator's USB network with curl, Node's WebSocket client and the command line.
-foreach(case status name audio input_post input_ws)
+foreach(case status name json_heap audio input_post input_ws)
     add_test(NAME DeviceApiSim.${case}
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/device_api_sim_test.py $<TARGET_FILE:vorn_sim> ${case})
     set_tests_properties(DeviceApiSim.${case} PROPERTIES LABELS sim TIMEOUT 180)

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <tcp_test_client.h>
 
+#include "core/kernel.h"
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -42,9 +44,11 @@ const char* peer_name(Peer peer) {
     return "?";
 }
 
-// The same request from any of the three peers.
+// The same request from any of the three peers. Each Wi-Fi request comes from an address of its own, so
+// that wrong keys of one case are not held against the next.
 HttpResult request(const Ports& ports, Peer peer, const std::string& method, const std::string& target,
                    const std::vector<std::string>& headers = {}) {
+    static int next_source = 0;
     if (peer == Peer::Internal) {
         std::string raw = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         for (const std::string& header : headers) {
@@ -53,6 +57,10 @@ HttpResult request(const Ports& ports, Peer peer, const std::string& method, con
         return internal_request(raw + "\r\n");
     }
     std::vector<std::string> args = {"-X", method};
+    if (peer == Peer::Wifi) {
+        args.push_back("--interface");
+        args.push_back("127.0.1." + std::to_string(1 + next_source++ % 250));
+    }
     for (const std::string& header : headers) {
         args.push_back("-H");
         args.push_back(header);
@@ -180,6 +188,84 @@ TEST(WebServerAccess, WebSocketUpgradeCarriesTheTokenInTheQuery) {
         EXPECT_EQ(curl(ports.wifi, "/api/nothing?x-api-token=s3cr3t", upgrade).status, 404);
         EXPECT_EQ(curl(ports.wifi, "/api/nothing?x-api-token=s3cr3", upgrade).status, 403);
     });
+}
+
+// GIVEN mode "key" WHEN one Wi-Fi peer keeps sending wrong keys THEN after three failures it waits before
+// its next key is looked at (429 with Retry-After, right or wrong key alike), twice as long at each further
+// failure; another peer with the right key passes meanwhile, and the right key after the wait clears the
+// count. Time moves only when the test waits on the device's clock.
+TEST(WebServerAccess, WrongKeysSlowThePeerDownAndNoOneElse) {
+    run_with_server([](const Ports& ports) {
+        ASSERT_EQ(post_access(ports, "?mode=key&key=4711").body, kOkBody);
+        auto from = [&](const char* source, const char* key) {
+            return curl(ports.wifi, "/api/version",
+                        {"--interface", source, "-H", std::string("X-API-Token: ") + key});
+        };
+        auto retry_after = [](const HttpResult& result) {
+            std::smatch match;
+            return std::regex_search(result.headers, match, std::regex("Retry-After: ([0-9]+)\r\n"))
+                       ? std::stoi(match[1])
+                       : -1;
+        };
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(from("127.0.0.2", "0000").status, 403) << i;
+        }
+        HttpResult held = from("127.0.0.2", "4711");
+        EXPECT_EQ(held.status, 429);
+        EXPECT_EQ(held.body, error_body("Too Many Requests"));
+        EXPECT_EQ(retry_after(held), 1);
+        EXPECT_EQ(from("127.0.0.2", "0001").status, 429);
+        // Others are not held back, and their own failures are their own.
+        EXPECT_EQ(from("127.0.0.3", "4711").status, 200);
+        EXPECT_EQ(from("127.0.0.3", "0000").status, 403);
+        EXPECT_EQ(curl(ports.usb, "/api/version").status, 200);
+
+        kivo_delay_ms(1000);
+        EXPECT_EQ(from("127.0.0.2", "0002").status, 403); // the fifth failure: two seconds
+        const uint32_t failed_at = kivo_get_tick();       // an exchange takes no device time
+        held = from("127.0.0.2", "4711");
+        EXPECT_EQ(held.status, 429);
+        EXPECT_EQ(retry_after(held), 2);
+        kivo_delay_tick(failed_at + 1999 - kivo_get_tick());
+        EXPECT_EQ(from("127.0.0.2", "4711").status, 429);
+        kivo_delay_tick(failed_at + 2000 - kivo_get_tick());
+        EXPECT_EQ(from("127.0.0.2", "4711").status, 200);
+        // The right key cleared the count: three free failures again.
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(from("127.0.0.2", "0000").status, 403) << i;
+        }
+        EXPECT_EQ(from("127.0.0.2", "0000").status, 429);
+    });
+    const std::string log = host_test::device_log();
+    EXPECT_NE(log.find("Wrong access key from 127.0.0.2 (4 failures): its next key is looked at in 1000 ms"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Wrong access key from 127.0.0.3 (1 failures)"), std::string::npos);
+}
+
+// GIVEN the access file held open by another thread (a shell writing it) WHEN requests arrive THEN none
+// waits for it: the server starts with access disabled, a change of the mode is refused with 503, and once
+// the file is free the stored settings take effect at the next request.
+TEST(WebServerAccess, AccessFileOpenElsewhere_NeverStallsTheServer) {
+    web_test::WebOptions options;
+    options.prepare = [](const std::string& state) {
+        storage_test::write_host_file(state + "/card/ext/" + kAccessFile,
+                                      "{\"access_mode\":1,\"access_key\":\"abcd\"}");
+    };
+    options.hold_path = "/ext/apps_data/web_server/access.json";
+    run_with_server(
+        [](const Ports& ports) {
+            EXPECT_EQ(access_state(ports), "{\"mode\":\"disabled\",\"key_valid\":false}\n");
+            EXPECT_EQ(curl(ports.wifi, "/api/version").status, 403);
+            const HttpResult refused = post_access(ports, "?mode=disabled");
+            EXPECT_EQ(refused.status, 503);
+            EXPECT_EQ(refused.body, error_body("Settings file is in use, try again"));
+            web_test::release_held_file();
+            EXPECT_EQ(curl(ports.wifi, "/api/version").status, 200);
+            EXPECT_EQ(access_state(ports), "{\"mode\":\"enabled\",\"key_valid\":true}\n");
+            EXPECT_EQ(post_access(ports, "?mode=disabled").body, kOkBody);
+        },
+        options);
 }
 
 TEST(WebServerAccess, PostRulesAndStoredForm) {

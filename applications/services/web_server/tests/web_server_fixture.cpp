@@ -5,6 +5,10 @@
 
 #include "network.h"
 
+#include "storage.h"
+
+#include "core/event_flag.h"
+#include "core/record.h"
 #include "core/thread.h"
 
 #include <host/net_stack.h>
@@ -48,6 +52,29 @@ int32_t server_thread(void* context) {
     }
     web_server_free(server);
     network_deinit_current_thread();
+    return 0;
+}
+
+// The thread that holds WebOptions::hold_path open.
+struct Holder {
+    std::string path;
+    KivoEventFlag* release = nullptr;
+    std::atomic<bool> holding{false};
+};
+Holder* g_holder = nullptr;
+constexpr uint32_t kReleaseFlag = 1;
+
+int32_t holder_thread(void* context) {
+    Holder* holder = static_cast<Holder*>(context);
+    Storage* storage = static_cast<Storage*>(kivo_record_open(RECORD_STORAGE));
+    File* file = storage_file_alloc(storage);
+    EXPECT_TRUE(storage_file_open(file, holder->path.c_str(), FSAM_READ_WRITE, FSOM_OPEN_ALWAYS))
+        << holder->path;
+    holder->holding = true;
+    (void)kivo_event_flag_wait(holder->release, kReleaseFlag, KivoFlagWaitAny, KivoWaitForever);
+    storage_file_free(file);
+    holder->holding = false;
+    kivo_record_close(RECORD_STORAGE);
     return 0;
 }
 
@@ -142,6 +169,17 @@ std::string run_with_server(const std::function<void(const Ports&)>& body, const
             config.listeners.push_back({kDevicePort, NetIfWifi, "127.0.0.1", 0});
             host::net::start(config);
 
+            Holder holder;
+            KivoThread* holder_task = nullptr;
+            if (!options.hold_path.empty()) {
+                holder.path = options.hold_path;
+                holder.release = kivo_event_flag_alloc();
+                holder_task = kivo_thread_alloc_ex("Holder", 4096, holder_thread, &holder);
+                kivo_thread_start(holder_task);
+                EXPECT_TRUE(net_test::wait_until([&] { return holder.holding.load(); }));
+                g_holder = &holder;
+            }
+
             with_web_server_thread([&] {
                 Ports ports;
                 ports.usb = host::net::bound_port(kDevicePort, NetIfUsb);
@@ -152,9 +190,24 @@ std::string run_with_server(const std::function<void(const Ports&)>& body, const
                     body(ports);
                 }
             });
+            if (holder_task != nullptr) {
+                release_held_file();
+                kivo_thread_join(holder_task);
+                kivo_thread_free(holder_task);
+                kivo_event_flag_free(holder.release);
+                g_holder = nullptr;
+            }
             host::net::stop();
         },
         storage_options);
+}
+
+void release_held_file() {
+    if (g_holder == nullptr) {
+        return;
+    }
+    kivo_event_flag_set(g_holder->release, kReleaseFlag);
+    EXPECT_TRUE(net_test::wait_until([] { return !g_holder->holding.load(); }));
 }
 
 std::string ext_path(const std::string& relative) {

@@ -32,7 +32,13 @@ struct WebOptions {
     std::function<void(const std::string& state_dir)> prepare;
     KivoLogLevel log_level = KivoLogLevelInfo;
     host::CardSettings card; // sizes and faults of the card (its folder is the run's)
+    // A card file (device path) that a device thread of its own holds open, as a shell user writing it
+    // would, from before the server starts until release_held_file() or the end of the run.
+    std::string hold_path;
 };
+
+// Closes the file of WebOptions::hold_path (from the test body).
+void release_held_file();
 
 // On a device with the network stack started: runs the web server's loop in its "WebSrv" thread, calls
 // `body` once it serves, then ends the loop and the thread.

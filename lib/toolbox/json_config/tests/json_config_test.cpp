@@ -254,10 +254,16 @@ TEST(JsonConfigSingle, WritesRoundTripAndPrintAsCJsonDoes) {
 
 namespace {
 
+enum class Outcome {
+    Merged,   // an object: "k" is added to what it holds
+    Replaced, // not JSON: replaced by {"k": 1}
+    Kept,     // JSON this layer cannot hold whole: read from defaults, never written
+};
+
 struct ContentCase {
     const char* name;
     std::string content;
-    JsonConfigStatus open_status; // Ok: the content is kept; Missing: it is replaced by {"k": 1}
+    Outcome outcome;
 };
 
 std::string nested(int depth) {
@@ -279,21 +285,22 @@ std::string padded_object(size_t size) {
 }
 
 const ContentCase kContentCases[] = {
-    {"Object", R"({"z":{"deep":[1,"two",null]},"k":5})", JsonConfigStatusOk},
-    {"Empty", "", JsonConfigStatusMissing},
-    {"Array", "[1,2,3]", JsonConfigStatusMissing},
-    {"String", R"("text")", JsonConfigStatusMissing},
-    {"Number", "42", JsonConfigStatusMissing},
-    {"NotJson", "brightness=10", JsonConfigStatusMissing},
-    {"CutShort", "{\n\t\"a\":\t1,\n\t\"b\"", JsonConfigStatusMissing},
-    {"TextAfterObject", R"({"a":1} {"b":2})", JsonConfigStatusMissing},
-    {"ZeroByteInside", std::string(R"({"a":1})") + '\0' + "garbage", JsonConfigStatusMissing},
-    {"Nested16", nested(16), JsonConfigStatusOk},
-    {"Nested17", nested(17), JsonConfigStatusMissing},
+    {"Object", R"({"z":{"deep":[1,"two",null]},"k":5})", Outcome::Merged},
+    {"Empty", "", Outcome::Replaced},
+    {"NotJson", "brightness=10", Outcome::Replaced},
+    {"CutShort", "{\n\t\"a\":\t1,\n\t\"b\"", Outcome::Replaced},
+    {"TextAfterObject", R"({"a":1} {"b":2})", Outcome::Replaced},
+    {"ZeroByteInside", std::string(R"({"a":1})") + '\0' + "garbage", Outcome::Replaced},
+    {"Nested16", nested(16), Outcome::Merged},
     {"BracketsInStringsDoNotNest", R"({"a":"{{{{{{{{{{{{{{{{{{\"[[[[[[[[[[[[[[[[[[","b":"\\"})",
-     JsonConfigStatusOk},
-    {"Exactly64KiB", padded_object(64 * 1024), JsonConfigStatusOk},
-    {"Over64KiB", padded_object(64 * 1024 + 1), JsonConfigStatusMissing},
+     Outcome::Merged},
+    {"Exactly64KiB", padded_object(64 * 1024), Outcome::Merged},
+    // Valid JSON that would lose content if it were replaced by the settings object.
+    {"Array", "[1,2,3]", Outcome::Kept},
+    {"String", R"("text")", Outcome::Kept},
+    {"Number", "42", Outcome::Kept},
+    {"Nested17", nested(17), Outcome::Kept},
+    {"Over64KiB", padded_object(64 * 1024 + 1), Outcome::Kept},
 };
 
 class JsonConfigContent : public testing::TestWithParam<ContentCase> {};
@@ -301,26 +308,63 @@ class JsonConfigContent : public testing::TestWithParam<ContentCase> {};
 } // namespace
 
 // GIVEN a file with the content WHEN it is opened, "a" read and "k" written THEN an object keeps its members
-// and gets "k"; anything else reads as Missing and is replaced by an object holding only "k".
-TEST_P(JsonConfigContent, OpenReadWrite_KeepsObjectsAndReplacesAnythingElse) {
+// and gets "k"; text that is not JSON reads as Missing and is replaced by an object holding only "k"; JSON
+// that cannot be held whole reads as Missing, the write stays in memory (free says Error) and the file keeps
+// every byte.
+TEST_P(JsonConfigContent, OpenReadWrite_KeepsObjectsAndJsonReplacesOnlyText) {
     const ContentCase& c = GetParam();
     run_with_storage(
         [&](Storage*) {
             JsonConfig* config = json_config_alloc();
-            EXPECT_EQ(json_config_open(config, "/ext/config.json"), c.open_status);
+            EXPECT_EQ(json_config_open(config, "/ext/config.json"),
+                      c.outcome == Outcome::Merged ? JsonConfigStatusOk : JsonConfigStatusMissing);
             int value = -1;
             const JsonConfigStatus read = json_config_read_int(config, "a", &value, nullptr);
-            if (c.open_status == JsonConfigStatusMissing) {
+            if (c.outcome != Outcome::Merged) {
                 EXPECT_EQ(read, JsonConfigStatusMissing);
                 EXPECT_EQ(value, -1);
             }
             EXPECT_EQ(json_config_write_int(config, "k", 1), JsonConfigStatusOk);
-            EXPECT_EQ(json_config_free(config), JsonConfigStatusOk);
+            EXPECT_EQ(json_config_free(config),
+                      c.outcome == Outcome::Kept ? JsonConfigStatusError : JsonConfigStatusOk);
         },
         with_ext_file("config.json", c.content));
-    const std::string expected =
-        c.open_status == JsonConfigStatusOk ? printed_with_k(c.content) : printed_with_k("{}");
-    EXPECT_EQ(read_host_file(ext_file("config.json")), expected);
+    switch (c.outcome) {
+    case Outcome::Merged:
+        EXPECT_EQ(read_host_file(ext_file("config.json")), printed_with_k(c.content));
+        break;
+    case Outcome::Replaced:
+        EXPECT_EQ(read_host_file(ext_file("config.json")), printed_with_k("{}"));
+        break;
+    case Outcome::Kept:
+        EXPECT_TRUE(read_host_file(ext_file("config.json")) == c.content);
+        EXPECT_NE(host_test::device_log().find("defaults used, the file is left as it is"),
+                  std::string::npos);
+        break;
+    }
+    EXPECT_FALSE(std::filesystem::exists(ext_file("config.json.tmp")));
+}
+
+// GIVEN a settings file the owner extended with a deeply nested member WHEN the owner reads its volume with a
+// default and stores a new one THEN the default is used, the store fails, and the file is as it was.
+TEST(JsonConfigContentKept, DeepOwnerFile_SurvivesSingleKeyReadAndWrite) {
+    std::string eq = "0";
+    for (int i = 0; i < 20; ++i) {
+        eq = "[" + eq + "]";
+    }
+    const std::string content = R"({"volume":0.5,"eq":)" + eq + "}";
+    run_with_storage(
+        [](Storage*) {
+            const float fallback = 1.0f;
+            float volume = 0.0f;
+            EXPECT_EQ(json_config_read_single_number("/ext/audio.json", "volume", &volume, &fallback),
+                      JsonConfigStatusMissing);
+            EXPECT_EQ(volume, 1.0f);
+            EXPECT_EQ(json_config_write_single_number("/ext/audio.json", "volume", 0.25f),
+                      JsonConfigStatusError);
+        },
+        with_ext_file("audio.json", content));
+    EXPECT_EQ(read_host_file(ext_file("audio.json")), content);
 }
 
 INSTANTIATE_TEST_SUITE_P(, JsonConfigContent, testing::ValuesIn(kContentCases),
@@ -443,6 +487,38 @@ TEST(JsonConfigSave, FailedReplacement_IsRecoveredFromTheTemporaryCopy) {
     EXPECT_FALSE(std::filesystem::exists(ext_file("config.json.tmp")));
 }
 
+// GIVEN the file open through another handle WHEN a non-waiting JsonConfig opens it THEN Busy comes at once
+// and nothing is written; opened while free, a save that finds the file taken again is Busy too and leaves
+// the file as it was.
+TEST(JsonConfigTryOpen, FileOpenElsewhere_IsBusyInsteadOfWaiting) {
+    run_with_storage(
+        [](Storage* storage) {
+            File* other = storage_file_alloc(storage);
+            ASSERT_TRUE(storage_file_open(other, "/ext/access.json", FSAM_READ, FSOM_OPEN_EXISTING));
+            JsonConfig* config = json_config_alloc();
+            EXPECT_EQ(json_config_try_open(config, "/ext/access.json"), JsonConfigStatusBusy);
+            EXPECT_EQ(json_config_free(config), JsonConfigStatusOk);
+            storage_file_free(other);
+
+            config = json_config_alloc();
+            ASSERT_EQ(json_config_try_open(config, "/ext/access.json"), JsonConfigStatusOk);
+            EXPECT_EQ(json_config_write_int(config, "access_mode", 2), JsonConfigStatusOk);
+            other = storage_file_alloc(storage);
+            ASSERT_TRUE(storage_file_open(other, "/ext/access.json", FSAM_READ, FSOM_OPEN_EXISTING));
+            EXPECT_EQ(json_config_free(config), JsonConfigStatusBusy);
+            storage_file_free(other);
+
+            config = json_config_alloc();
+            ASSERT_EQ(json_config_try_open(config, "/ext/access.json"), JsonConfigStatusOk);
+            EXPECT_EQ(json_config_write_int(config, "access_mode", 1), JsonConfigStatusOk);
+            EXPECT_EQ(json_config_free(config), JsonConfigStatusOk);
+        },
+        with_ext_file("access.json", R"({"access_mode":0})"));
+    EXPECT_EQ(read_host_file(ext_file("access.json")),
+              printed([](cJSON* o) { cJSON_AddNumberToObject(o, "access_mode", 1); }));
+    EXPECT_FALSE(std::filesystem::exists(ext_file("access.json.tmp")));
+}
+
 namespace {
 
 struct MisuseCase {
@@ -467,7 +543,13 @@ const MisuseCase kMisuseCases[] = {
          (void)json_config_read_int(config, "a", &value, nullptr);
      },
      "JsonConfig not open"},
-    {"NullKey", [] { (void)json_config_write_single_int("/ext/a.json", nullptr, 1); }, "kivo_check failed"},
+    {"NullKey", [] { (void)json_config_write_single_int("/ext/a.json", nullptr, 1); }, "JsonConfig null key"},
+    {"NullPath",
+     [] {
+         int value = 0;
+         (void)json_config_read_single_int(nullptr, "a", &value, nullptr);
+     },
+     "JsonConfig null path"},
 };
 
 class JsonConfigMisuse : public testing::TestWithParam<MisuseCase> {};
