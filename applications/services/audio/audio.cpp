@@ -28,11 +28,19 @@ void audio_send_message(Audio* audio, const AudioMessage* message) {
     }
 }
 
-// A stored volume is outside input: whatever the file holds, the service plays at 0.0 to 1.0.
+// A stored volume is outside input: whatever the file holds, the service plays at 0.0 to 1.0. The file is
+// never waited for (a shell may hold it open for as long as it likes, and the web server waits on this
+// thread): while it is held, the default volume plays.
 float audio_load_volume(void) {
     float volume = kAudioDefaultVolume;
-    (void)json_config_read_single_number(AUDIO_SETTINGS_PATH, AUDIO_SETTINGS_KEY_VOLUME, &volume,
-                                         &kAudioDefaultVolume);
+    JsonConfig* config = json_config_alloc();
+    if (json_config_try_open(config, AUDIO_SETTINGS_PATH) == JsonConfigStatusBusy) {
+        kivo_log_print_format(KivoLogLevelWarn, TAG_AUDIO, "%s is in use: default volume",
+                              AUDIO_SETTINGS_PATH);
+    } else {
+        (void)json_config_read_number(config, AUDIO_SETTINGS_KEY_VOLUME, &volume, &kAudioDefaultVolume);
+    }
+    (void)json_config_free(config);
     if (std::isnan(volume)) {
         return kAudioDefaultVolume;
     }
@@ -91,7 +99,8 @@ bool audio_open_file(Audio* audio, const char* file_name) {
     if (storage_file_is_open(audio->file) && !storage_file_close(audio->file)) {
         return false;
     }
-    if (!storage_file_open(audio->file, file_name, FSAM_READ, FSOM_OPEN_EXISTING)) {
+    // A sound someone is writing (an upload, a shell) is not waited for: playing fails at once.
+    if (!storage_file_try_open(audio->file, file_name, FSAM_READ, FSOM_OPEN_EXISTING)) {
         // The service keeps a failed open in its list until the handle is closed.
         (void)storage_file_close(audio->file);
         return false;
@@ -118,8 +127,17 @@ bool audio_play(Audio* audio, const char* file_name) {
 
 void audio_set_volume_internal(Audio* audio, float volume) {
     audio->volume = volume;
-    // A failed write leaves the volume in force until the next start; nobody is told.
-    (void)json_config_write_single_number(AUDIO_SETTINGS_PATH, AUDIO_SETTINGS_KEY_VOLUME, volume);
+    // A failed write leaves the volume in force until the next start; nobody is told. A file held open
+    // elsewhere is not waited for either.
+    JsonConfig* config = json_config_alloc();
+    const JsonConfigStatus opened = json_config_try_open(config, AUDIO_SETTINGS_PATH);
+    if (opened != JsonConfigStatusBusy) {
+        (void)json_config_write_number(config, AUDIO_SETTINGS_KEY_VOLUME, volume);
+    }
+    if (json_config_free(config) == JsonConfigStatusBusy || opened == JsonConfigStatusBusy) {
+        kivo_log_print_format(KivoLogLevelWarn, TAG_AUDIO, "%s is in use: volume not saved",
+                              AUDIO_SETTINGS_PATH);
+    }
     AudioEvent event = {AudioEventVolumeUpdate};
     kivo_pubsub_publish(audio->event_pubsub, &event);
 }

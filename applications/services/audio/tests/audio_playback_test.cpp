@@ -5,6 +5,8 @@
 #include "audio_test_fixture.h"
 
 #include "core/kernel.h"
+#include "core/pubsub.h"
+#include "core/semaphore.h"
 #include "core/thread.h"
 
 #include <device_test.h>
@@ -23,17 +25,26 @@ std::vector<int16_t> slice(const std::vector<int16_t>& samples, size_t begin, si
             samples.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
-// Holds the service's settings file open while the service tries to store a volume, so that the service
-// thread waits for `ticks` while the DMA plays on; `before_release` runs at the end of that wait.
+// Holds the service thread up for `ticks` while the DMA plays on: a subscriber of its hub (called in the
+// service thread when it announces a new volume) waits until the test lets it go; `before_release` runs at
+// the end of that wait.
 void stall_service(Device& device, uint32_t ticks, const std::function<void()>& before_release = nullptr) {
-    File* file = storage_file_alloc(device.storage);
-    ASSERT_TRUE(storage_file_open(file, "/ext/apps_data/audio/audio.json", FSAM_READ, FSOM_OPEN_EXISTING));
+    KivoSemaphore* gate = kivo_semaphore_alloc(1, 0);
+    KivoPubSub* hub = audio_get_pubsub(device.audio);
+    KivoPubSubSubscription* subscription = kivo_pubsub_subscribe(
+        hub,
+        [](const void*, void* context) {
+            (void)kivo_semaphore_acquire(static_cast<KivoSemaphore*>(context), KivoWaitForever);
+        },
+        gate);
     audio_set_volume(device.audio, 1.0f);
     kivo_delay_tick(ticks);
     if (before_release) {
         before_release();
     }
-    storage_file_free(file);
+    (void)kivo_semaphore_release(gate);
+    kivo_pubsub_unsubscribe(hub, subscription);
+    kivo_semaphore_free(gate);
 }
 
 TEST(AudioPlayback, File_PlaysItsSamplesThenSilence_AndStopsOneHalfAfterItsEnd) {
@@ -195,6 +206,30 @@ TEST(AudioPlayback, MissingOrEmptyFile_ReturnsFalse_LogsAndLeavesTheFileClosed) 
     const auto played = playbacks();
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].samples, then_silence(good, 3 * kHalf));
+}
+
+// GIVEN a sound file held open by someone writing it (an upload, a shell) THEN playing it fails at once
+// instead of leaving the service waiting for the file (and every caller waiting on the service).
+TEST(AudioPlayback, FileOpenElsewhere_FailsAtOnce_AndPlaysOnceItIsFree) {
+    const std::vector<int16_t> sound = tone(100);
+    run_with_audio(
+        [&](Device& device) {
+            File* holder = storage_file_alloc(device.storage);
+            ASSERT_TRUE(storage_file_open(holder, "/ext/held.snd", FSAM_READ_WRITE, FSOM_OPEN_EXISTING));
+            const uint32_t start = kivo_get_tick();
+            EXPECT_FALSE(audio_play_file(device.audio, "/ext/held.snd"));
+            EXPECT_LT(kivo_get_tick() - start, 10u);
+            EXPECT_NE(host_test::device_log().find("[E][Audio] \033[0mFailed to open file: /ext/held.snd"),
+                      std::string::npos);
+            EXPECT_TRUE(storage_file_close(holder));
+            storage_file_free(holder);
+            EXPECT_TRUE(audio_play_file(device.audio, "/ext/held.snd"));
+            kivo_delay_tick(500);
+        },
+        {.files = {{"held.snd", snd(sound)}}});
+    const auto played = playbacks();
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].samples, then_silence(sound, 3 * kHalf));
 }
 
 } // namespace

@@ -75,6 +75,30 @@ TEST(AudioVolume, SetVolume_IsStoredAnnouncedAndReadBackAtTheNextStart) {
     EXPECT_FLOAT_EQ(volume, 0.25f);
 }
 
+// GIVEN the settings file held open elsewhere (a shell writing it) THEN a new volume takes effect without
+// the service waiting for the file, and the file is left as its holder has it.
+TEST(AudioVolume, SettingsFileOpenElsewhere_VolumeAppliesUnsaved_NothingWaits) {
+    const std::string stored = "{\"volume\":0.5}";
+    run_with_audio(
+        [&](Device& device) {
+            File* holder = storage_file_alloc(device.storage);
+            ASSERT_TRUE(storage_file_open(holder, "/ext/apps_data/audio/audio.json", FSAM_READ_WRITE,
+                                          FSOM_OPEN_EXISTING));
+            const uint32_t start = kivo_get_tick();
+            audio_set_volume(device.audio, 0.25f);
+            EXPECT_FLOAT_EQ(audio_get_volume(device.audio), 0.25f);
+            EXPECT_LT(kivo_get_tick() - start, 10u);
+            EXPECT_NE(host_test::device_log().find(
+                          "[W][Audio] \033[0m/data/audio.json is in use: volume not saved"),
+                      std::string::npos);
+            EXPECT_TRUE(storage_file_close(holder));
+            storage_file_free(holder);
+        },
+        {.files = {{"apps_data/audio/audio.json", stored}}});
+    EXPECT_EQ(storage_test::read_host_file(storage_test::volume_dir("ext") + "/apps_data/audio/audio.json"),
+              stored);
+}
+
 TEST(AudioVolume, StoredVolume_IsClampedToZeroToOne_AndDefaultsToOne) {
     struct Case {
         const char* file; // null: no settings file

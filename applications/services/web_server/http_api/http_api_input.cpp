@@ -6,6 +6,7 @@
 #include "http_api_device.h"
 
 #include "input.h"
+#include "json_heap.h"
 
 #include "core/check.h"
 #include "core/log.h"
@@ -100,9 +101,10 @@ void ws_on_message(mg_connection* c, mg_ws_message* wm, void* context) {
         return; // control frames are the library's; binary frames carry no key events
     }
     auto* route = static_cast<InputRouteCtx*>(context);
-    cJSON* json = cJSON_ParseWithLength(wm->data.buf, wm->data.len);
-    if (json == nullptr) {
-        // Not JSON: the client is not speaking this protocol; the connection ends (and its keys go up).
+    cJSON* json = nullptr;
+    if (json_heap_parse(wm->data.buf, wm->data.len, JsonParseEnd::ValueOnly, &json) != JsonParseOk) {
+        // Not JSON, nested deeper than any key message, or too large for the heap: the client is not
+        // speaking this protocol; the connection ends (and its keys go up).
         static const uint8_t kUnsupportedData[] = {0x03, 0xEB}; // close status 1003
         (void)mg_ws_send(c, kUnsupportedData, sizeof(kUnsupportedData), WEBSOCKET_OP_CLOSE);
         http_connection_drain(c);

@@ -366,6 +366,29 @@ TEST(DeviceApiInput, WebSocketHoldsKeysAndReleasesThemOnClose) {
     EXPECT_NE(host_test::device_log().find("WS close"), std::string::npos);
 }
 
+// A key message nests one level; a deeply nested one (which would run the parser down a small stack) is
+// not this protocol: the socket is closed with 1003 and the device goes on.
+TEST(DeviceApiInput, DeeplyNestedMessage_ClosesTheSocket) {
+    Options options;
+    options.with_input = true;
+    device_api_test::run(
+        [&](Device& device) {
+            net_test::TcpClient client;
+            ASSERT_TRUE(client.connect(device.port));
+            ASSERT_TRUE(
+                client.send("GET /api/input HTTP/1.1\r\nHost: d\r\nUpgrade: websocket\r\n"
+                            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
+            ASSERT_TRUE(client.wait_for("\r\n\r\n"));
+            const std::string text = std::string(40, '[') + std::string(40, ']');
+            std::string frame = {'\x81', static_cast<char>(0x80 | text.size()), 0, 0, 0, 0};
+            frame += text; // masked with a zero key
+            ASSERT_TRUE(client.send(frame));
+            EXPECT_TRUE(client.wait_for(std::string("\x88\x02\x03\xEB", 4)));
+            EXPECT_EQ(curl(device.port, "/api/status").status, 200);
+        },
+        options);
+}
+
 TEST(DeviceApiInput, RefusedUpgradeLeavesTheKeysOfOtherSocketsHeld) {
     Options options;
     options.with_input = true;
