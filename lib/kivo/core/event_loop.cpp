@@ -227,15 +227,15 @@ void process_timer_queue(KivoEventLoop* loop) {
 }
 
 bool process_expired_timer(KivoEventLoop* loop) {
+    // Requests made by this turn's callbacks take effect before any deadline is judged: a timer restarted,
+    // stopped or freed in the very tick of its old deadline must not fire for that deadline.
+    process_timer_queue(loop);
     KivoEventLoopTimer* timer = loop->timer_head;
     if (timer == nullptr) {
         return false;
     }
     const uint32_t at = now();
     if (at - timer->start_time < timer->interval) {
-        return false;
-    }
-    if (timer->request == KivoEventLoopTimerRequestStop || timer->request == KivoEventLoopTimerRequestFree) {
         return false;
     }
     timer_list_remove(loop, timer);

@@ -2,7 +2,9 @@
 #pragma once
 
 // Timers that run inside an event loop. Start, restart, stop and free queue a request that the loop
-// processes on its next turn, so a started timer counts from then. All loop thread only.
+// processes at the end of the current turn, before it looks for expired timers, so a started timer counts
+// from then and a timer restarted or stopped in the tick of its old deadline does not fire for it. All
+// loop thread only.
 
 #include "core/event_loop.h"
 

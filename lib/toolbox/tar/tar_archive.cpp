@@ -81,10 +81,13 @@ int32_t decoded_read_callback(void* context, uint8_t* buffer, size_t size) {
     return static_cast<int32_t>(compress_stream_decoder_tell(archive->decoder) - before);
 }
 
+// Never the waiting open: the path may be held by a handle that only this thread would release (an entry
+// naming the archive being read, the archive being written inside the folder being added), or by another
+// thread for as long as it likes. A path still held after the last try fails the entry.
 bool open_with_retries(File* file, const char* path, FS_AccessMode access_mode, FS_OpenMode open_mode) {
     int tries_left = kOpenTries;
     while (true) {
-        if (storage_file_open(file, path, access_mode, open_mode)) {
+        if (storage_file_try_open(file, path, access_mode, open_mode)) {
             return true;
         }
         (void)storage_file_close(file); // a failed open still holds the service's entry for the handle

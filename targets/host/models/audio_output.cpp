@@ -63,6 +63,7 @@ bool SaiModel::device_start() {
     m_start_tick = kern::tick_count64();
     m_halves_done = 0;
     if (m_playbacks.size() == kKeptPlaybacks) {
+        m_kept_samples -= m_playbacks.front().samples.size();
         m_playbacks.erase(m_playbacks.begin());
     }
     Playback playback;
@@ -142,6 +143,7 @@ void SaiModel::power_on() {
     m_callback = nullptr;
     m_context = nullptr;
     m_playbacks.clear();
+    m_kept_samples = 0;
 }
 
 // The end of the `halves`-th half since start, rounded down to the tick, so the pace has no drift.
@@ -188,8 +190,16 @@ void SaiModel::take_half_locked(size_t half) {
     const size_t half_samples = m_depth / 2;
     const size_t begin = half == 0 ? 0 : half_samples;
     const size_t end = half == 0 ? half_samples : m_depth;
+    const size_t count = end - begin;
+    m_playbacks.back().taken += count;
+    while (m_kept_samples + count > kKeptSamples && m_playbacks.size() > 1) {
+        m_kept_samples -= m_playbacks.front().samples.size();
+        m_playbacks.erase(m_playbacks.begin());
+    }
+    const size_t kept = std::min(count, kKeptSamples - m_kept_samples);
     std::vector<int16_t>& samples = m_playbacks.back().samples;
-    samples.insert(samples.end(), m_buffer + begin, m_buffer + end);
+    samples.insert(samples.end(), m_buffer + begin, m_buffer + begin + kept);
+    m_kept_samples += kept;
     // A WAV file counts its data in 32 bits: past 2 GiB the file stops growing.
     if (m_wav == nullptr || m_wav_samples > kWavMaxSamples) {
         return;
@@ -240,6 +250,9 @@ uint64_t AmplifierPin::now_us_locked() {
 void AmplifierPin::device_write(bool high) {
     std::lock_guard lock(m_mutex);
     m_high = high;
+    if (m_levels.size() == kKeptLevels) {
+        m_levels.pop_front();
+    }
     m_levels.push_back({now_us_locked(), high});
 }
 
@@ -253,7 +266,7 @@ void AmplifierPin::device_delay_us(uint32_t us) {
 
 std::vector<AmplifierPin::Level> AmplifierPin::levels() {
     std::lock_guard lock(m_mutex);
-    return m_levels;
+    return {m_levels.begin(), m_levels.end()};
 }
 
 bool AmplifierPin::high() {

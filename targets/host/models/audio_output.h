@@ -10,10 +10,12 @@
 // on the other half and raises the half-transfer or transfer-complete interrupt. What it takes is what the
 // speaker plays: it is kept per playback (start to stop) for tests and appended to a WAV file when one is
 // set (the simulator's <state>/audio.wav). A half refilled after the DMA took it therefore plays its old
-// samples, as on the board.
+// samples, as on the board. What is kept for tests is bounded: the last 16 playbacks, and over all of them
+// at most kKeptSamples samples (a long playback keeps its beginning; older playbacks make room first).
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@ class SaiModel {
     static constexpr uint32_t kIrq = 29; // the DMA channel's interrupt
     static constexpr uint32_t kDefaultFrameRate = 44100;
     static constexpr size_t kKeptPlaybacks = 16; // older playbacks are forgotten
+    // Samples kept over all playbacks: about 47.5 s at 44100 Hz, 4 MiB.
+    static constexpr size_t kKeptSamples = size_t{1} << 21;
 
     enum class Event : uint8_t { HalfTransfer, TransferComplete };
     using Callback = void (*)(Event event, void* context); // interrupt context
@@ -33,7 +37,8 @@ class SaiModel {
         uint64_t start_tick = 0;
         uint64_t stop_tick = 0; // while running: 0
         bool running = false;
-        std::vector<int16_t> samples; // every sample the DMA took, in order
+        uint64_t taken = 0;           // samples the DMA took, kept or not
+        std::vector<int16_t> samples; // the first ones it took, in order, as far as the bound allows
     };
 
     SaiModel() = default;
@@ -82,15 +87,19 @@ class SaiModel {
     uint64_t m_start_tick = 0;  // tick of the last start
     uint64_t m_halves_done = 0; // halves played since then
     std::vector<Playback> m_playbacks;
+    size_t m_kept_samples = 0; // over all of m_playbacks
     std::FILE* m_wav = nullptr;
     uint32_t m_wav_samples = 0;
 };
 
-// The amplifier's control pin as the amplifier sees it: every level the device drives, with its time. The
-// time line is the kernel tick in microseconds, refined by the short waits the hardware layer spins between
-// edges (the board times those with a hardware counter; the kernel clock only counts milliseconds).
+// The amplifier's control pin as the amplifier sees it: the levels the device drives, with their time (the
+// last kKeptLevels of them). The time line is the kernel tick in microseconds, refined by the short waits the
+// hardware layer spins between edges (the board times those with a hardware counter; the kernel clock only
+// counts milliseconds).
 class AmplifierPin {
   public:
+    static constexpr size_t kKeptLevels = 1024; // a power-up takes 9 levels and a power-down one
+
     struct Level {
         uint64_t time_us;
         bool high;
@@ -111,7 +120,7 @@ class AmplifierPin {
     uint64_t now_us_locked();
 
     std::mutex m_mutex;
-    std::vector<Level> m_levels;
+    std::deque<Level> m_levels;
     bool m_high = false;
     uint64_t m_cursor_us = 0;
     uint64_t m_tick_after_wait = UINT64_MAX; // kernel tick right after the last spin, or none

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "charger_model.h"
 
+#include "usb_pd_source.h"
+
 #include <kern/kern.h>
 
 #include <cmath>
@@ -145,7 +147,10 @@ uint8_t ChargerModel::read_locked(uint8_t reg) {
         std::array<uint8_t, 256> adc{};
         put16(adc, 0x31, m_usb.present ? m_usb.current_ma : 0);
         put16(adc, 0x33, static_cast<uint16_t>(m_battery.present ? m_battery.current_ma : 0));
-        put16(adc, 0x35, m_usb.present ? m_usb.voltage_mv : 0);
+        // VBUS comes from the socket: a Power Delivery contract raises it from the default the state gives.
+        const uint32_t contract_mv = usb_pd_source().contract_mv();
+        const uint16_t vbus_mv = contract_mv != 0 ? static_cast<uint16_t>(contract_mv) : m_usb.voltage_mv;
+        put16(adc, 0x35, m_usb.present ? vbus_mv : 0);
         put16(adc, 0x3B, m_battery.present ? m_battery.voltage_mv : 0);
         put16(adc, 0x3D, m_battery.present || m_usb.present ? 3700 : 0);
         put16(adc, 0x3F, static_cast<uint16_t>(std::lround(m_battery.ts_percent / 0.0976563f)));

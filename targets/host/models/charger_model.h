@@ -4,7 +4,8 @@
 // The battery charger (a BQ25798 at 7-bit address 0x6B on I²C bus 1) with its battery, as a register file.
 //
 // The charger's status (0x1B-0x1F) and ADC (0x31-0x42) registers are computed from the battery and USB
-// state that tests and the simulator set; the interrupt flags (0x22-0x25) are set on changes and clear when
+// state that tests and the simulator set (VBUS at the voltage of the socket's Power Delivery contract while
+// one is in force); the interrupt flags (0x22-0x25) are set on changes and clear when
 // read; every other register keeps what the device wrote. A flag that the mask registers (0x28-0x2B) leave
 // open pulls the INT line low for a moment: the device's pin interrupt runs (as an interrupt, in the
 // caller's context). A write of the power switch (register 0x11, bits 2:1) is handed to the listener.

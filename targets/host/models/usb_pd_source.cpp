@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t kUcpdIrq = 41;
 constexpr uint16_t kControlGoodCrc = 1;
 constexpr uint16_t kControlAccept = 3;
-constexpr uint16_t kControlReject = 4;
 constexpr uint16_t kControlPsRdy = 6;
 constexpr uint16_t kDataSourceCapabilities = 1;
 constexpr uint16_t kDataRequest = 2;
@@ -49,13 +48,24 @@ void UsbPdSource::reset() {
     m_rx_buffer = nullptr;
     m_rx_size = 0;
     m_offer.clear();
+    m_revision = 2;
     m_msg_id = 0;
     ++m_generation;
     m_caps_acked = false;
+    drop_contract_locked();
     m_requests.clear();
     m_sink_hard_resets = 0;
-    m_other.clear();
+    m_sink_messages.clear();
+    m_goodcrc_id_errors = 0;
     m_actions.clear(); // the alarms died with the previous kernel
+}
+
+// Attach, detach and Hard Resets end the contract and any exchange in progress.
+void UsbPdSource::drop_contract_locked() {
+    m_contract_mv = 0;
+    m_pending_mv = 0;
+    m_awaited_id = -1;
+    m_awaited_type = 0;
 }
 
 void UsbPdSource::after(uint32_t ticks, std::function<void()> action) {
@@ -118,6 +128,7 @@ void UsbPdSource::attach(uint8_t level, std::vector<Pdo> offer, uint8_t line) {
     m_cc[1] = line == 2 ? level : 0;
     m_msg_id = 0;
     m_caps_acked = false;
+    drop_contract_locked();
     const uint32_t generation = ++m_generation;
     cc_changed_locked(lock);
     lock.unlock();
@@ -128,6 +139,7 @@ void UsbPdSource::detach() {
     std::unique_lock lock(m_mutex);
     m_offer.clear();
     m_cc[0] = m_cc[1] = 0;
+    drop_contract_locked();
     ++m_generation;
     cc_changed_locked(lock);
 }
@@ -138,12 +150,25 @@ void UsbPdSource::send_hard_reset() {
         const uint32_t generation = ++m_generation;
         m_msg_id = 0;
         m_caps_acked = false;
+        drop_contract_locked();
         if (m_rx_enabled) {
             raise(KivoHalUcpdIrqRxHardReset, 0, lock);
         }
         lock.unlock();
         after(kCapsDelay, [this, generation] { send_capabilities(0, generation); });
     });
+}
+
+void UsbPdSource::send(uint16_t type, std::vector<uint32_t> objects, bool extended) {
+    after(1, [this, type, objects = std::move(objects), extended] {
+        std::unique_lock lock(m_mutex);
+        send_message(static_cast<uint16_t>(type | (extended ? 0x8000u : 0u)), objects, lock);
+    });
+}
+
+void UsbPdSource::set_revision(uint8_t revision) {
+    std::lock_guard lock(m_mutex);
+    m_revision = revision & 3;
 }
 
 void UsbPdSource::send_capabilities(uint32_t attempt, uint32_t generation) {
@@ -160,13 +185,22 @@ void UsbPdSource::send_capabilities(uint32_t attempt, uint32_t generation) {
     after(kCapsRetry, [this, attempt, generation] { send_capabilities(attempt + 1, generation); });
 }
 
+// `type` may carry the extended bit (15).
 void UsbPdSource::send_message(uint16_t type, const std::vector<uint32_t>& objects,
                                std::unique_lock<std::mutex>& lock) {
-    // Source, DFP, revision 3.0.
+    // Source, DFP, the source's revision.
     const uint8_t id = m_msg_id;
     m_msg_id = static_cast<uint8_t>((m_msg_id + 1) & 7);
-    const auto header =
-        static_cast<uint16_t>(type | 1u << 5 | 2u << 6 | 1u << 8 | id << 9 | (objects.size() & 7) << 12);
+    const auto header = static_cast<uint16_t>(type | 1u << 5 | (m_revision & 3u) << 6 | 1u << 8 | id << 9 |
+                                              (objects.size() & 7) << 12);
+    const auto bare_type = static_cast<uint16_t>(type & 0x1F);
+    if (!objects.empty() || bare_type != kControlGoodCrc) {
+        m_awaited_id = id;
+        m_awaited_type = static_cast<uint16_t>(objects.empty() ? bare_type : 0x100u + bare_type);
+    }
+    if (objects.empty() && bare_type == kControlPsRdy) {
+        m_contract_mv = m_pending_mv; // the supply has reached the new voltage
+    }
     std::vector<uint8_t> bytes{static_cast<uint8_t>(header & 0xFF), static_cast<uint8_t>(header >> 8)};
     for (uint32_t object : objects) {
         for (int i = 0; i < 4; ++i) {
@@ -192,7 +226,14 @@ void UsbPdSource::sink_message(std::vector<uint8_t> message) {
     std::unique_lock lock(m_mutex);
     const uint32_t generation = m_generation;
     if (count == 0 && type == kControlGoodCrc) {
-        m_caps_acked = true;
+        if (static_cast<int>(id) != m_awaited_id) {
+            ++m_goodcrc_id_errors;
+            return;
+        }
+        if (m_awaited_type == 0x100u + kDataSourceCapabilities) {
+            m_caps_acked = true;
+        }
+        m_awaited_id = -1;
         return;
     }
     lock.unlock();
@@ -215,7 +256,17 @@ void UsbPdSource::sink_message(std::vector<uint8_t> message) {
         handle_request(object, id);
         return;
     }
-    m_other.push_back(count == 0 ? type : 0x100u + type);
+    SinkMessage recorded;
+    recorded.type = type;
+    recorded.data = count != 0;
+    recorded.revision = static_cast<uint8_t>((header >> 6) & 3);
+    for (size_t i = 0; i < count && 2 + 4 * i + 3 < message.size(); ++i) {
+        const uint8_t* p = &message[2 + 4 * i];
+        recorded.objects.push_back(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |
+                                   static_cast<uint32_t>(p[3]) << 24);
+    }
+    recorded.tick = kern::tick_count64();
+    m_sink_messages.push_back(std::move(recorded));
 }
 
 void UsbPdSource::handle_request(uint32_t object, uint8_t id) {
@@ -241,11 +292,14 @@ void UsbPdSource::handle_request(uint32_t object, uint8_t id) {
     }
     m_requests.push_back(request);
     const bool accepted = request.accepted;
+    if (accepted) {
+        m_pending_mv = request.mv;
+    }
     lock.unlock();
     after(2, [this, generation, accepted] {
         std::unique_lock inner(m_mutex);
         if (generation == m_generation) {
-            send_message(accepted ? kControlAccept : kControlReject, {}, inner);
+            send_message(accepted ? kControlAccept : UsbPdSource::kControlReject, {}, inner);
         }
     });
     if (accepted) {
@@ -268,9 +322,19 @@ uint32_t UsbPdSource::hard_resets_from_sink() const {
     return m_sink_hard_resets;
 }
 
-std::vector<uint32_t> UsbPdSource::other_messages() const {
+std::vector<UsbPdSource::SinkMessage> UsbPdSource::sink_messages() const {
     std::lock_guard lock(m_mutex);
-    return m_other;
+    return m_sink_messages;
+}
+
+uint32_t UsbPdSource::goodcrc_id_errors() const {
+    std::lock_guard lock(m_mutex);
+    return m_goodcrc_id_errors;
+}
+
+uint32_t UsbPdSource::contract_mv() const {
+    std::lock_guard lock(m_mutex);
+    return m_contract_mv;
 }
 
 void UsbPdSource::device_init(IrqCallback callback, void* context) {
@@ -339,6 +403,7 @@ void UsbPdSource::device_hard_reset() {
     const uint32_t generation = ++m_generation;
     m_msg_id = 0;
     m_caps_acked = false;
+    drop_contract_locked();
     const bool offers = !m_offer.empty();
     lock.unlock();
     if (offers) {

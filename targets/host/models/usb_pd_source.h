@@ -7,10 +7,12 @@
 // The source pulls one CC line up to a Type-C level (500, 1500 or 3000 mA) and, when it offers PD, sends
 // Source_Capabilities 35 ms after every Hard Reset (repeated every 150 ms, at most 5 times, until the sink
 // acknowledges them with GoodCRC). It acknowledges each message of the sink with GoodCRC, answers a valid
-// Request with Accept and, 20 ms later, PS_RDY (an invalid one with Reject), and records what the sink
-// asked for. Every step runs as an interrupt at its tick of the kernel clock (a kernel alarm), so the
-// exchange is exact in virtual time. A message reaches the device only while its receiver is on and a
-// receive is armed; otherwise it is lost, as on the wire.
+// Request with Accept and, 20 ms later, PS_RDY (an invalid one with Reject), drives VBUS at the accepted
+// voltage from its PS_RDY on, and records what the sink asked for and answered. A GoodCRC of the sink
+// acknowledges only the message whose ID it carries; any other ID is counted as an error. Every step runs
+// as an interrupt at its tick of the kernel clock (a kernel alarm), so the exchange is exact in virtual
+// time. A message reaches the device only while its receiver is on and a receive is armed; otherwise it is
+// lost, as on the wire.
 
 #include <cstdint>
 #include <functional>
@@ -46,6 +48,25 @@ class UsbPdSource {
         uint64_t tick = 0;
     };
 
+    // A message of the sink other than GoodCRC and Request, as the source decoded it.
+    struct SinkMessage {
+        uint16_t type = 0;
+        bool data = false;    // a data message: `objects` follow the header
+        uint8_t revision = 0; // header bits 7:6 (1: PD 2.0, 2: PD 3.0)
+        std::vector<uint32_t> objects;
+        uint64_t tick = 0;
+    };
+
+    // Message types the source can send of its own (send()).
+    static constexpr uint16_t kControlReject = 4;
+    static constexpr uint16_t kControlGetSourceCap = 7;
+    static constexpr uint16_t kControlGetSinkCap = 8;
+    static constexpr uint16_t kDataBist = 3;
+    static constexpr uint16_t kDataVendorDefined = 15;
+    // What the sink answers with.
+    static constexpr uint16_t kControlNotSupported = 16;
+    static constexpr uint16_t kDataSinkCapabilities = 4;
+
     using IrqCallback = void (*)(uint32_t irq, uint8_t ordered_set, void* context);
 
     // Nothing attached, nothing pending, nothing recorded. Before each device run.
@@ -57,11 +78,20 @@ class UsbPdSource {
     void detach();
     // The source sends a Hard Reset, then its capabilities again.
     void send_hard_reset();
+    // The source sends one message of its own (a control message without objects, else a data message);
+    // `extended` sets the header's extended bit.
+    void send(uint16_t type, std::vector<uint32_t> objects = {}, bool extended = false);
+    // The specification revision in the source's headers (bits 7:6): 1 PD 2.0, 2 PD 3.0 (the default).
+    void set_revision(uint8_t revision);
 
     std::vector<Request> requests() const;
     uint32_t hard_resets_from_sink() const;
-    // Message types (control: type; data: 0x100 + type) that the sink sent other than GoodCRC and Request.
-    std::vector<uint32_t> other_messages() const;
+    std::vector<SinkMessage> sink_messages() const;
+    // GoodCRCs of the sink whose ID was not that of the source's message awaiting acknowledgement.
+    uint32_t goodcrc_id_errors() const;
+    // The voltage of the explicit contract in force, from the PS_RDY that began it until a Hard Reset or
+    // detach ends it; 0 while there is none (VBUS at its default 5 V).
+    uint32_t contract_mv() const;
 
     // Device side (the hardware layer).
     void device_init(IrqCallback callback, void* context);
@@ -84,6 +114,7 @@ class UsbPdSource {
                       std::unique_lock<std::mutex>& lock);
     void sink_message(std::vector<uint8_t> message);
     void handle_request(uint32_t object, uint8_t id);
+    void drop_contract_locked();
 
     mutable std::mutex m_mutex;
     IrqCallback m_irq = nullptr;
@@ -96,12 +127,18 @@ class UsbPdSource {
     uint8_t* m_rx_buffer = nullptr;
     size_t m_rx_size = 0;
     std::vector<Pdo> m_offer;
+    uint8_t m_revision = 2;
     uint8_t m_msg_id = 0;
     uint32_t m_generation = 0; // bumped by attach, detach and hard resets: stale steps do nothing
     bool m_caps_acked = false;
+    int m_awaited_id = -1;       // ID of the source's last message until the sink acknowledges it
+    uint16_t m_awaited_type = 0; // its type (data: 0x100 + type)
+    uint32_t m_contract_mv = 0;  // the voltage of the contract in force, 0 for none (5 V)
+    uint32_t m_pending_mv = 0;   // the voltage of the accepted request, in force at its PS_RDY
     std::vector<Request> m_requests;
     uint32_t m_sink_hard_resets = 0;
-    std::vector<uint32_t> m_other;
+    std::vector<SinkMessage> m_sink_messages;
+    uint32_t m_goodcrc_id_errors = 0;
     uint64_t m_next_action = 1;
     std::map<uint64_t, std::function<void()>> m_actions;
 };

@@ -71,13 +71,20 @@ struct Options {
 
 char** g_argv = nullptr;
 
+// The illuminance of --lux and the light keys stays below what the sensor's counts can express (about
+// 69000 lux), so the sensor reports what was asked for.
+constexpr float kLuxCeiling = 64000.0F;
+// Ten years: far beyond any run, and its ticks and seconds fit every clock type.
+constexpr double kRunForMax = 10.0 * 365 * 24 * 3600;
+
 [[noreturn]] void usage(int status) {
     std::fprintf(
         status == 0 ? stdout : stderr,
         "usage: vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time]\n"
         "                [--debug-flag on|off] [--no-card] [--bkp-mount-fails] [--ext-mount-fails]\n"
         "                [--shell-port PORT] [--http-port PORT] [--wifi-listen ADDR:PORT]\n"
-        "                [--battery MV] [--usb] [--pd-source OFFER] [--screen ansi|none]\n"
+        "                [--lux LUX|absent] [--battery MV] [--usb] [--pd-source OFFER]\n"
+        "                [--screen ansi|none]\n"
         "  --state DIR        card folders and backup registers (default ./sim-state)\n"
         "  --run-for SECONDS  shut down cleanly after that long (virtual seconds with --virtual-time)\n"
         "  --log-level LEVEL  none, error, warn, info, debug or trace, after the boot code set its own\n"
@@ -86,7 +93,8 @@ char** g_argv = nullptr;
         "  --no-card          boot without a card\n"
         "  --bkp-mount-fails  the backup volume holds no file system (until it is formatted)\n"
         "  --ext-mount-fails  the external volume holds no file system (until it is formatted)\n"
-        "  --lux LUX|absent   the light sensor's illuminance (default 300), or no sensor on the bus\n"
+        "  --lux LUX|absent   the light sensor's illuminance, 0 to 64000 (default 300), or no sensor on\n"
+        "                     the bus\n"
         "  --shell-port PORT  host port of the command line (device port 23) on 127.0.0.1 (default 2323)\n"
         "  --http-port PORT   host port of the HTTP server (device port 80) on 127.0.0.1, the USB network\n"
         "                     (default 8080)\n"
@@ -130,8 +138,9 @@ Options parse(int argc, char** argv) {
             const std::string text = value();
             char* end = nullptr;
             const double seconds = std::strtod(text.c_str(), &end);
-            if (end == text.c_str() || *end != '\0' || seconds < 0) {
-                std::fprintf(stderr, "vorn_sim: bad --run-for value '%s'\n", text.c_str());
+            if (end == text.c_str() || *end != '\0' || !(seconds >= 0 && seconds <= kRunForMax)) {
+                std::fprintf(stderr, "vorn_sim: bad --run-for value '%s' (0 to %.0f seconds)\n", text.c_str(),
+                             kRunForMax);
                 usage(2);
             }
             options.run_for = seconds;
@@ -163,8 +172,9 @@ Options parse(int argc, char** argv) {
             const float lux = std::strtof(text.c_str(), &end);
             if (text == "absent") {
                 options.no_light_sensor = true;
-            } else if (end == text.c_str() || *end != '\0' || !(lux >= 0.0F && lux <= 100000.0F)) {
-                std::fprintf(stderr, "vorn_sim: bad --lux value '%s'\n", text.c_str());
+            } else if (end == text.c_str() || *end != '\0' || !(lux >= 0.0F && lux <= kLuxCeiling)) {
+                std::fprintf(stderr, "vorn_sim: bad --lux value '%s' (0 to %.0f lux, or absent)\n",
+                             text.c_str(), static_cast<double>(kLuxCeiling));
                 usage(2);
             } else {
                 options.lux = lux;
@@ -203,9 +213,8 @@ Options parse(int argc, char** argv) {
 }
 
 // The light keys: the illuminance halved or doubled, between a floor (doubling from 0 must get somewhere)
-// and a ceiling below what the sensor's counts can express. Only the keyboard thread changes it.
+// and the ceiling. Only the keyboard thread changes it.
 constexpr float kLuxFloor = 1.0F;
-constexpr float kLuxCeiling = 64000.0F;
 float g_lux = 300.0F;
 bool g_light_sensor_present = true;
 

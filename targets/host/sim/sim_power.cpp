@@ -71,7 +71,8 @@ bool power_parse_option(const std::string& arg, const std::function<std::string(
     if (arg == "--pd-source") {
         const std::string text = value();
         if (text != "typec" && text != "5v" && text != "5v9v" && text != "pps") {
-            std::fprintf(stderr, "vorn_sim: bad --pd-source value '%s'\n", text.c_str());
+            std::fprintf(stderr, "vorn_sim: bad --pd-source value '%s' (typec, 5v, 5v9v or pps)\n",
+                         text.c_str());
             bad();
         }
         options.pd_source = text;

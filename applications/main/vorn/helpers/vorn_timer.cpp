@@ -79,11 +79,13 @@ void vorn_timer_start_timer(VornTimer* instance) {
         kivo_event_loop_timer_stop(instance->timer);
     }
     instance->timer_running = true;
+    instance->paused = false;
 }
 
 void vorn_timer_stop_timer(VornTimer* instance) {
     kivo_event_loop_timer_stop(instance->timer);
     instance->timer_running = false;
+    instance->paused = false;
 }
 
 uint32_t vorn_timer_calc_delta(const VornTimer* instance) {
@@ -288,12 +290,16 @@ void vorn_timer_add_time_message_handler(VornTimer* instance, VornTimerMessageDa
     kivo_log_print_format(KivoLogLevelInfo, TAG, "Interval override");
 }
 
+// Only a counting phase pauses and only a paused one resumes. Idle is not running, and a phase that ended
+// on its own waits for Start, which announces the phase it begins; counting there would run a sequence
+// that the application was never told about.
 void vorn_timer_toggle_message_handler(VornTimer* instance, VornTimerMessageData* data) {
     (void)data;
     if (instance->timer_running) {
         vorn_timer_stop_timer(instance);
+        instance->paused = true;
         kivo_log_print_format(KivoLogLevelInfo, TAG, "Paused");
-    } else {
+    } else if (instance->paused) {
         vorn_timer_start_timer(instance);
         kivo_log_print_format(KivoLogLevelInfo, TAG, "Resumed");
     }

@@ -99,7 +99,8 @@ void vorn_timer_set_callback(VornTimer* instance, VornTimerCallback callback, vo
 // keeping it within 5 minutes and 24 hours; in Infinite mode a positive amount turns the sequence into a
 // 5-minute Simple phase. Ignored while not counting, and when it would shorten a phase under 5 minutes.
 void vorn_timer_add_time(VornTimer* instance, int32_t time_mn);
-// Pauses or resumes counting; the state stays.
+// Pauses a counting phase or resumes a paused one; the state stays. Ignored while Idle and while a phase
+// that ended on its own waits for vorn_timer_start.
 void vorn_timer_toggle(VornTimer* instance);
 // Ends the current phase now and goes to the next one; ignored while not counting.
 void vorn_timer_skip(VornTimer* instance);

@@ -66,5 +66,6 @@ struct VornTimer {
     VornTimerMode mode; // mode of the running sequence
     VornTimerState state;
     bool timer_running;     // counting: false while paused, stopped or waiting for a start
+    bool paused;            // stopped by a Toggle, which alone (or Start) resumes it
     bool next_state_forced; // the last phase change came from a start or a skip
 };

@@ -5,6 +5,8 @@
 
 #include "kivo_hal_i2c.h"
 
+#include <intercom_wires.h>
+
 #include "core/kernel.h"
 
 #include <gtest/gtest.h>
@@ -156,26 +158,39 @@ TEST(PowerCharger, Off_RefusedWhileUsbPowered) {
         options);
 }
 
-TEST(PowerCharger, Reboot917_Returns) {
-    run_with_power([](Device& device) {
+TEST(PowerCharger, Reboot917_PulsesTheCoprocessorResetAndReturns) {
+    host::ResetLine::Pulses normal;
+    host::ResetLine::Pulses boot_loader;
+    run_with_power([&](Device& device) {
+        (void)host::intercom_wires().reset.peer_take();
         power_reboot(device.power, PowerRebootNormal917);
+        normal = host::intercom_wires().reset.peer_take();
         power_reboot(device.power, PowerRebootDfu917);
+        boot_loader = host::intercom_wires().reset.peer_take();
         EXPECT_TRUE(power_is_battery_ready(device.power)); // still serving
     });
+    EXPECT_EQ(normal.count, 1u);
+    EXPECT_FALSE(normal.boot_loader);
+    EXPECT_EQ(boot_loader.count, 1u);
+    EXPECT_TRUE(boot_loader.boot_loader);
 }
 
 TEST(PowerChargerDeathTest, Misuse_AndPowerPaths) {
     EXPECT_EXIT(run_with_power([](Device& device) { power_set_charge_current(device.power, 1501); }),
                 testing::ExitedWithCode(86), "charge current too high");
     EXPECT_EXIT(run_with_power([](Device& device) { power_get_info(device.power, nullptr); }),
-                testing::ExitedWithCode(86), "");
+                testing::ExitedWithCode(86), "\\[CRASH\\]\\[test\\] kivo_check failed");
     // The charger ignores the reset here: the device notices after 100 ms.
     EXPECT_EXIT(run_with_power([](Device& device) { power_reboot(device.power, PowerRebootHardware); }),
                 testing::ExitedWithCode(86), "Should never happen");
     EXPECT_EXIT(run_with_power([](Device& device) { power_reboot(device.power, PowerRebootDfuU5); }),
                 testing::ExitedWithCode(0), "DFU boot loader");
-    EXPECT_EXIT(run_with_power([](Device& device) { power_reboot(device.power, PowerRebootNormalU5); }),
-                testing::ExitedWithCode(0), "");
+    // The microcontroller alone restarts: the co-processor's reset line stays.
+    EXPECT_EXIT(run_with_power([](Device& device) {
+                    report_device_reset();
+                    power_reboot(device.power, PowerRebootNormalU5);
+                }),
+                testing::ExitedWithCode(0), "device reset, co-processor resets: 0");
 }
 
 } // namespace

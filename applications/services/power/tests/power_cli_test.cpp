@@ -165,10 +165,14 @@ TEST(PowerCommand, Off_WaitsForUsbToGo) {
         options);
 }
 
-TEST(PowerCommandDeathTest, RebootWithoutArgument_RestartsDevice) {
-    EXPECT_EXIT(
-        with_shell([](Device&, cli_test::ShellSession& session) { (void)run(session, "power reboot"); }, {}),
-        testing::ExitedWithCode(0), "");
+TEST(PowerCommandDeathTest, RebootWithoutArgument_RestartsCoprocessorThenDevice) {
+    EXPECT_EXIT(with_shell(
+                    [](Device&, cli_test::ShellSession& session) {
+                        report_device_reset();
+                        (void)run(session, "power reboot");
+                    },
+                    {}),
+                testing::ExitedWithCode(0), "device reset, co-processor resets: 1");
 }
 
 } // namespace

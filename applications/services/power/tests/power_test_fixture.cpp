@@ -8,6 +8,12 @@
 #include "core/record.h"
 #include "core/thread.h"
 
+#include <host/board.h>
+#include <intercom_wires.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 namespace power_test {
 
 namespace {
@@ -53,6 +59,15 @@ void set_battery_voltage(uint16_t voltage_mv, int16_t current_ma) {
     battery.voltage_mv = voltage_mv;
     battery.current_ma = current_ma;
     host::charger().set_battery(battery);
+}
+
+void report_device_reset() {
+    (void)host::intercom_wires().reset.peer_take();
+    host::board().reset = [] {
+        std::fprintf(stderr, "device reset, co-processor resets: %u\n",
+                     static_cast<unsigned>(host::intercom_wires().reset.peer_take().count));
+        std::_Exit(0);
+    };
 }
 
 } // namespace power_test

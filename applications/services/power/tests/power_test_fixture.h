@@ -63,4 +63,8 @@ void run_seconds(uint32_t seconds);
 // Sets the battery voltage (and keeps the rest of the battery state).
 void set_battery_voltage(uint16_t voltage_mv, int16_t current_ma);
 
+// For death tests: a device reset of the microcontroller ends the process with status 0 after printing
+// "device reset, co-processor resets: <n>" (the reset-line pulses since the test began) on standard error.
+void report_device_reset();
+
 } // namespace power_test

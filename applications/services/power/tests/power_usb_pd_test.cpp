@@ -77,6 +77,9 @@ TEST(PowerUsbPd, FiveAndNine_AsksForNineAfterFive) {
             EXPECT_EQ(info.cc_line, 2);
             EXPECT_EQ(info.passive_mode_current, 1500u);
             EXPECT_EQ(host::charger().reg16(0x06), 200);
+            PowerInfo power = {};
+            power_get_info(device.power, &power);
+            EXPECT_EQ(power.voltage_usb, 9000.0f); // the charger measures the contract's VBUS
         },
         charging_on_usb());
     const std::string log = host_test::device_log();
@@ -163,6 +166,10 @@ TEST(PowerUsbPd, ThirdHardReset_FallsBackToTypeC) {
             EXPECT_EQ(info.cap_id, 0);
             EXPECT_EQ(info.cc_line, 1);
             EXPECT_EQ(host::charger().reg16(0x06), 150);
+            run_seconds(1);
+            PowerInfo power = {};
+            power_get_info(device.power, &power);
+            EXPECT_EQ(power.voltage_usb, 5000.0f); // the Hard Reset ended the 9 V contract
 
             // A new attach enables PD again.
             host::usb_pd_source().detach();
@@ -216,6 +223,102 @@ TEST(PowerUsbPd, NotStarted_BeforeFastCharging) {
         },
         options);
 }
+
+struct AnswerCase {
+    const char* name;
+    uint8_t revision; // of the source's headers
+    uint16_t type;
+    std::vector<uint32_t> objects;
+    bool extended;
+    Source::SinkMessage answer;
+    const char* warning; // or null
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PowerUsbPdAnswer : public testing::TestWithParam<AnswerCase> {};
+
+// The sink answers what it gets besides capabilities and the replies to its requests, in the source's
+// revision, and acknowledges every message with a GoodCRC that carries the message's own ID.
+TEST_P(PowerUsbPdAnswer, SinkAnswersTheSourcesMessage) {
+    const AnswerCase& c = GetParam();
+    std::vector<Source::SinkMessage> answers;
+    run_with_power(
+        [&](Device&) {
+            host::usb_pd_source().set_revision(c.revision);
+            host::usb_pd_source().attach(3, {Source::fixed(5000, 3000)});
+            run_seconds(2);
+            ASSERT_EQ(host::usb_pd_source().requests().size(), 1u);
+            ASSERT_TRUE(host::usb_pd_source().sink_messages().empty());
+            host::usb_pd_source().send(c.type, c.objects, c.extended);
+            run_seconds(1);
+            answers = host::usb_pd_source().sink_messages();
+            EXPECT_EQ(host::usb_pd_source().goodcrc_id_errors(), 0u);
+        },
+        charging_on_usb());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].type, c.answer.type);
+    EXPECT_EQ(answers[0].data, c.answer.data);
+    EXPECT_EQ(answers[0].objects, c.answer.objects);
+    EXPECT_EQ(answers[0].revision, c.revision);
+    const std::string log = host_test::device_log();
+    if (c.warning != nullptr) {
+        EXPECT_NE(log.find(c.warning), std::string::npos) << c.warning;
+    } else {
+        EXPECT_EQ(log.find("Unsupported"), std::string::npos);
+    }
+}
+
+Source::SinkMessage control(uint16_t type) {
+    Source::SinkMessage message;
+    message.type = type;
+    return message;
+}
+
+Source::SinkMessage sink_capabilities() {
+    Source::SinkMessage message;
+    message.type = Source::kDataSinkCapabilities;
+    message.data = true;
+    message.objects = {0x0401912C, 0x0402D12C};
+    return message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PowerUsbPdAnswer,
+    testing::Values(
+        AnswerCase{"GetSinkCap", 2, Source::kControlGetSinkCap, {}, false, sink_capabilities(), nullptr},
+        AnswerCase{"GetSinkCap_Pd20", 1, Source::kControlGetSinkCap, {}, false, sink_capabilities(), nullptr},
+        AnswerCase{"UnsupportedControl_NotSupported",
+                   2,
+                   Source::kControlGetSourceCap,
+                   {},
+                   false,
+                   control(Source::kControlNotSupported),
+                   "Unsupported control msg 7"},
+        AnswerCase{"UnsupportedControl_Pd20_Reject",
+                   1,
+                   Source::kControlGetSourceCap,
+                   {},
+                   false,
+                   control(Source::kControlReject),
+                   "Unsupported control msg 7"},
+        AnswerCase{"UnsupportedData_NotSupported",
+                   2,
+                   Source::kDataVendorDefined,
+                   {0xFF008001},
+                   false,
+                   control(Source::kControlNotSupported),
+                   "Unsupported data msg 15"},
+        AnswerCase{"Extended_NotSupported",
+                   2,
+                   Source::kDataBist,
+                   {0x00000002},
+                   true,
+                   control(Source::kControlNotSupported),
+                   "Unsupported ext msg 3"}),
+    [](const testing::TestParamInfo<AnswerCase>& param_info) { return param_info.param.name; });
 
 } // namespace
 } // namespace power_test

@@ -120,7 +120,7 @@ TEST(StatusLightsBrightness, BadStoredBrightnessMeansAutomatic) {
 TEST(StatusLightsBrightnessDeathTest, BrightnessBetweenHundredAndAutoIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(run_with_lights([](Rig& rig) { status_lights_set_brightness(rig.lights, 101); }),
-                ::testing::ExitedWithCode(86), "");
+                ::testing::ExitedWithCode(86), "\\[CRASH\\]\\[test\\] kivo_check failed");
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST(StatusLightsCommandDeathTest, PresetBeyondBlinkIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         run_with_lights([](Rig& rig) { status_lights_run_preset(rig.lights, StatusLightsPresetsCount, 0); }),
-        ::testing::ExitedWithCode(86), "");
+        ::testing::ExitedWithCode(86), "\\[CRASH\\]\\[test\\] kivo_check failed");
 }
 
 } // namespace

@@ -199,46 +199,67 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-enum class LateRequest { Stop, Free };
+enum class LateRequest { Stop, Free, Restart };
 
-class KivoEventLoopTimerLateRequest : public testing::TestWithParam<LateRequest> {};
+struct LateRequestCase {
+    const char* name;
+    LateRequest request;
+    uint32_t at; // tick of the request, made before the loop looks for expired timers in that turn
+    Entries fired;
+};
+
+void PrintTo(const LateRequestCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class KivoEventLoopTimerLateRequest : public testing::TestWithParam<LateRequestCase> {};
 
 } // namespace
 
-TEST_P(KivoEventLoopTimerLateRequest, RequestMadeAfterExpiryInTheSameTurn_TimerNotFired) {
-    // GIVEN a timer due at 10 and a deferred call that keeps the loop busy until 15, then stops or frees
-    // it: the request is still queued when the loop looks for expired timers in that turn
+TEST_P(KivoEventLoopTimerLateRequest, RequestMadeAtOrAfterExpiryInTheSameTurn_WinsOverTheOldDeadline) {
+    // GIVEN a one-shot timer due at 10 and a deferred call that keeps the loop busy until the request's tick,
+    // then makes the request: it is still queued when the loop looks for expired timers in that turn
+    const LateRequestCase& late = GetParam();
     Trace trace;
     run_device([&] {
         KivoEventLoop* loop = kivo_event_loop_alloc();
         auto on_timer = [&] { trace.add("timer"); };
         KivoEventLoopTimer* timer = timer_alloc(loop, KivoEventLoopTimerTypeOnce, on_timer);
         kivo_event_loop_timer_start(timer, 10);
-        auto late = [&] {
-            kivo_delay_tick(15);
-            if (GetParam() == LateRequest::Stop) {
+        auto request = [&] {
+            kivo_delay_tick(late.at);
+            switch (late.request) {
+            case LateRequest::Stop:
                 kivo_event_loop_timer_stop(timer);
-            } else {
+                break;
+            case LateRequest::Free:
                 kivo_event_loop_timer_free(timer);
+                break;
+            case LateRequest::Restart:
+                kivo_event_loop_timer_restart(timer);
+                break;
             }
         };
-        pend(loop, late);
+        pend(loop, request);
         KivoEventLoopTimer* guard = stop_after(loop, 100);
         kivo_event_loop_run(loop);
-        if (GetParam() == LateRequest::Stop) {
+        if (late.request != LateRequest::Free) {
             kivo_event_loop_timer_free(timer);
         }
         kivo_event_loop_timer_free(guard);
         kivo_event_loop_free(loop);
     });
-    EXPECT_EQ(trace.entries(), Entries());
+    EXPECT_EQ(trace.entries(), late.fired);
 }
 
-INSTANTIATE_TEST_SUITE_P(, KivoEventLoopTimerLateRequest,
-                         testing::Values(LateRequest::Stop, LateRequest::Free),
-                         [](const testing::TestParamInfo<LateRequest>& param_info) {
-                             return param_info.param == LateRequest::Stop ? "Stop" : "Free";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    , KivoEventLoopTimerLateRequest,
+    testing::Values(LateRequestCase{"Stop", LateRequest::Stop, 15, {}},
+                    LateRequestCase{"Free", LateRequest::Free, 15, {}},
+                    // A restart in the very tick of the old deadline counts from that tick.
+                    LateRequestCase{"RestartAtTheDeadline", LateRequest::Restart, 10, {"timer@20"}},
+                    LateRequestCase{"RestartAfterTheDeadline", LateRequest::Restart, 15, {"timer@25"}}),
+    [](const testing::TestParamInfo<LateRequestCase>& param_info) { return param_info.param.name; });
 
 TEST(KivoEventLoopTimer, PeriodicTimerRestartedWhileRunning_CountsFromTheRestart) {
     Trace trace;

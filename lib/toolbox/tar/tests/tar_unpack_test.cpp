@@ -125,6 +125,21 @@ TEST(TarUnpackTest, FilterSkipsEntries_ConverterRenamesFiles) {
     EXPECT_TRUE(log_has("filter: skipping entry \"c.skip\""));
 }
 
+TEST(TarUnpackTest, EntryNamingTheOpenArchive_FailsAfterTheRetries_ArchiveKept) {
+    // GIVEN /ext/out/x.tar, holding a file and then an entry "x.tar", unpacked next to itself: that entry
+    // names the file the unpacker itself holds open for reading
+    const std::string archive =
+        make_ustar({{"first.txt", '0', "first", ""}, {"x.tar", '0', "overwritten", ""}});
+
+    const Unpacked result = unpack_archive(archive, "out/x.tar");
+
+    EXPECT_TRUE(result.opened);
+    EXPECT_FALSE(result.unpacked);
+    EXPECT_TRUE(log_has("Failed to open '/ext/out/x.tar', reties: 0"));
+    EXPECT_EQ(list_host_tree(storage_test::volume_dir("ext") + "/out"),
+              list_tree({{}, {{"first.txt", "first"}, {"x.tar", archive}}}));
+}
+
 struct DamagedCase {
     const char* label;
     std::string content;

@@ -100,4 +100,23 @@ TEST(TarWriteTest, PiecewiseEntries_RefuseOverrunLongNamesAndMissingFiles) {
               list_tree({{"d"}, {{"d/f", "hello tar!"}, {"d/over", "1234"}, {"x.txt", "flat"}}}));
 }
 
+TEST(TarWriteTest, AddDirHoldingTheArchiveItself_FailsAfterTheRetries) {
+    // GIVEN an archive written inside the folder that is being added: reading it back would need the
+    // handle that writes it
+    bool added = true;
+    bool finalized = false;
+    storage_test::run_with_storage([&](Storage* storage) {
+        write_storage_tree(storage, "/ext/tree", {{}, {{"a.txt", "a"}}});
+        TarArchive* archive = tar_archive_alloc(storage);
+        ASSERT_TRUE(tar_archive_open(archive, "/ext/tree/self.tar", TarOpenModeWrite));
+        added = tar_archive_add_dir(archive, "/ext/tree", "");
+        finalized = tar_archive_finalize(archive);
+        tar_archive_free(archive);
+    });
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(finalized);
+    EXPECT_NE(host_test::device_log().find("Failed to open '/ext/tree/self.tar', reties: 0"),
+              std::string::npos);
+}
+
 } // namespace

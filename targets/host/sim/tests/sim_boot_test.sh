@@ -62,6 +62,28 @@ log_level_option_and_bad_options)
     grep -q "unknown log level 'loud'" "$state/out" || fail "no message for a bad level"
     if "$sim" --run-for -1 >"$state/out" 2>&1; then fail "negative --run-for accepted"; fi
     ;;
+out_of_range_options_are_refused_with_a_message)
+    # Each would otherwise boot (and stop at once with --run-for 0); refused, it names the option and value.
+    while read -r option value; do
+        if "$sim" --state "$state" --virtual-time --run-for 0 "$option" "$value" >"$state/out" 2>&1; then
+            fail "$option $value accepted"
+        fi
+        grep -q "bad $option value '$value'" "$state/out" || fail "no message for $option $value"
+    done <<'LIST'
+--lux 100000
+--lux 64001
+--lux -1
+--lux nan
+--lux bright
+--run-for nan
+--run-for inf
+--run-for -1
+--battery 9000
+--pd-source 20v
+--shell-port 70000
+LIST
+    "$sim" --state "$state" --virtual-time --run-for 0 --lux 64000 >"$state/out" 2>&1 || fail "--lux 64000 refused"
+    ;;
 card_options_reach_the_storage_service)
     "$sim" --state "$state" --run-for 1 --virtual-time >"$state/out" || fail "exit status $?"
     ! strip | grep -q '\[E\]\[Storage\]' || fail "storage error on a good card"

@@ -9,11 +9,13 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -29,14 +31,15 @@ struct X509Free {
 using Cert = std::unique_ptr<X509, X509Free>;
 
 Bytes request(uint32_t type, uint8_t slot, const Bytes& data, std::optional<uint32_t> data_size = {}) {
-    Bytes out(12, 0);
+    // Sized once and copied into: g++ 12 at -O3 sees a false out-of-bounds copy in vector::insert here.
+    Bytes out(12 + data.size(), 0);
     const uint32_t size = data_size.value_or(static_cast<uint32_t>(data.size()));
     for (int i = 0; i < 4; ++i) {
         out[i] = static_cast<uint8_t>(type >> (8 * i));
         out[4 + i] = static_cast<uint8_t>(size >> (8 * i));
     }
     out[8] = slot;
-    out.insert(out.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), out.begin() + 12);
     return out;
 }
 
@@ -125,10 +128,11 @@ TEST_F(KeyStoreServiceTest, SignatureVerifiesWithTheDeviceCertificateOnly) {
     ASSERT_TRUE(device && ca);
 
     // What TLS 1.3 signs: 64 spaces, the context string, a zero byte and a 32-byte transcript hash.
-    Bytes content(64, ' ');
-    const char context[] = "TLS 1.3, client CertificateVerify";
-    content.insert(content.end(), context, context + sizeof(context));
-    content.insert(content.end(), 32, 0xA5);
+    std::string text(64, ' ');
+    text += "TLS 1.3, client CertificateVerify";
+    text += '\0';
+    text.append(32, '\xA5');
+    const Bytes content(text.begin(), text.end());
     const Answer answer = ask(*store, request(0, 1, content));
     ASSERT_EQ(answer.type, static_cast<uint32_t>(Type::SignResponse));
     EXPECT_EQ(answer.slot, 1);
