@@ -34,10 +34,11 @@ void audio_send_message(Audio* audio, const AudioMessage* message) {
 float audio_load_volume(void) {
     float volume = kAudioDefaultVolume;
     JsonConfig* config = json_config_alloc();
-    if (json_config_try_open(config, AUDIO_SETTINGS_PATH) == JsonConfigStatusBusy) {
+    const JsonConfigStatus opened = json_config_try_open(config, AUDIO_SETTINGS_PATH);
+    if (opened == JsonConfigStatusBusy) {
         kivo_log_print_format(KivoLogLevelWarn, TAG_AUDIO, "%s is in use: default volume",
                               AUDIO_SETTINGS_PATH);
-    } else {
+    } else if (opened != JsonConfigStatusError) {
         (void)json_config_read_number(config, AUDIO_SETTINGS_KEY_VOLUME, &volume, &kAudioDefaultVolume);
     }
     (void)json_config_free(config);
@@ -131,7 +132,7 @@ void audio_set_volume_internal(Audio* audio, float volume) {
     // elsewhere is not waited for either.
     JsonConfig* config = json_config_alloc();
     const JsonConfigStatus opened = json_config_try_open(config, AUDIO_SETTINGS_PATH);
-    if (opened != JsonConfigStatusBusy) {
+    if (opened == JsonConfigStatusOk || opened == JsonConfigStatusMissing) {
         (void)json_config_write_number(config, AUDIO_SETTINGS_KEY_VOLUME, volume);
     }
     if (json_config_free(config) == JsonConfigStatusBusy || opened == JsonConfigStatusBusy) {
