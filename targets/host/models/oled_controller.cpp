@@ -102,7 +102,7 @@ bool OledController::ControlPin::level() {
     return is_output(m_mode) && m_written;
 }
 
-bool OledController::ControlPin::device_attach(Callback callback, void* context) {
+bool OledController::Pin::device_attach(Callback callback, void* context) {
     std::lock_guard lock(m_owner.m_mutex);
     if (m_callback != nullptr) {
         return false;
@@ -112,7 +112,7 @@ bool OledController::ControlPin::device_attach(Callback callback, void* context)
     return true;
 }
 
-void OledController::ControlPin::device_detach() {
+void OledController::Pin::device_detach() {
     std::lock_guard lock(m_owner.m_mutex);
     m_callback = nullptr;
     m_context = nullptr;
@@ -131,22 +131,6 @@ void OledController::FramePin::device_write(bool high) {
 // The pulse is over within the frame's first line, long before anyone reads the pin after the interrupt.
 bool OledController::FramePin::level() {
     return false;
-}
-
-bool OledController::FramePin::device_attach(Callback callback, void* context) {
-    std::lock_guard lock(m_owner.m_mutex);
-    if (m_callback != nullptr) {
-        return false;
-    }
-    m_callback = callback;
-    m_context = context;
-    return true;
-}
-
-void OledController::FramePin::device_detach() {
-    std::lock_guard lock(m_owner.m_mutex);
-    m_callback = nullptr;
-    m_context = nullptr;
 }
 
 // ---- Device side ------------------------------------------------------------------------------------------

@@ -114,39 +114,39 @@ class OledController {
     void power_on();
 
   private:
-    class ControlPin final : public DevicePin {
+    // What both kinds of pin share: the owner's lock, the pin mode and the interrupt a device attaches.
+    class Pin : public DevicePin {
       public:
-        explicit ControlPin(OledController& owner) : m_owner(owner) {}
-        void device_set_mode(Mode mode) override;
-        void device_write(bool high) override;
-        bool level() override;
+        explicit Pin(OledController& owner) : m_owner(owner) {}
         bool device_attach(Callback callback, void* context) override;
         void device_detach() override;
 
-      private:
+      protected:
         friend class OledController;
         OledController& m_owner;
         Mode m_mode = Mode::Input;
-        bool m_written = false;
-        Callback m_callback = nullptr; // kept, never called: only the device drives this line
+        Callback m_callback = nullptr; // on a control pin kept, never called: only the device drives it
         void* m_context = nullptr;
     };
 
-    class FramePin final : public DevicePin {
+    class ControlPin final : public Pin {
       public:
-        explicit FramePin(OledController& owner) : m_owner(owner) {}
+        using Pin::Pin;
         void device_set_mode(Mode mode) override;
         void device_write(bool high) override;
         bool level() override;
-        bool device_attach(Callback callback, void* context) override;
-        void device_detach() override;
 
       private:
         friend class OledController;
-        OledController& m_owner;
-        Mode m_mode = Mode::Input;
-        Callback m_callback = nullptr;
-        void* m_context = nullptr;
+        bool m_written = false;
+    };
+
+    class FramePin final : public Pin {
+      public:
+        using Pin::Pin;
+        void device_set_mode(Mode mode) override;
+        void device_write(bool high) override;
+        bool level() override;
     };
 
     static void on_frame_alarm(void* arg);

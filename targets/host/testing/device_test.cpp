@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "device_test.h"
 
+#include "core/kernel.h"
 #include "core/memmgr.h"
 #include "core/memmgr_host.h"
 #include "core/thread.h"
@@ -92,6 +93,17 @@ void run_device(const std::function<void()>& body, const DeviceOptions& options)
 std::string device_log() {
     std::lock_guard lock(g_log_mutex);
     return g_log;
+}
+
+bool wait_until(const std::function<bool()>& done, uint32_t timeout) {
+    const uint32_t start = kivo_get_tick();
+    while (!done()) {
+        if (kivo_get_tick() - start >= timeout) {
+            return done();
+        }
+        kivo_delay_tick(1);
+    }
+    return true;
 }
 
 } // namespace host_test

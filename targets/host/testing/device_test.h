@@ -9,6 +9,7 @@
 #include <host/heap_region.h>
 #include <kern/kern.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,5 +27,9 @@ void run_device(const std::function<void()>& body, const DeviceOptions& options 
 
 // Everything the device logged during the last run (set VORN_TEST_LOG=1 to see it live on stderr).
 std::string device_log();
+
+// In a device thread: polls `done` once per kernel tick until it holds or `timeout` ticks have passed;
+// returns done().
+bool wait_until(const std::function<bool()>& done, uint32_t timeout);
 
 } // namespace host_test

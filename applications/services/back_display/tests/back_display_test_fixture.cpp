@@ -73,17 +73,6 @@ void run_with_back_display(const std::function<void(Rig& rig)>& body, const Back
     EXPECT_EQ(oled.protocol_errors(), 0U) << testing::PrintToString(oled.errors());
 }
 
-bool wait_until(const std::function<bool()>& done, uint32_t timeout) {
-    const uint32_t start = kivo_get_tick();
-    while (!done()) {
-        if (kivo_get_tick() - start >= timeout) {
-            return done();
-        }
-        kivo_delay_tick(1);
-    }
-    return true;
-}
-
 std::string stored_config() {
     return storage_test::read_host_file(config_path());
 }

@@ -105,17 +105,6 @@ std::string stored_config() {
     return storage_test::read_host_file(config_path());
 }
 
-bool wait_until(const std::function<bool()>& done, uint32_t timeout) {
-    const uint32_t start = kivo_get_tick();
-    while (!done()) {
-        if (kivo_get_tick() - start >= timeout) {
-            return done();
-        }
-        kivo_delay_tick(1);
-    }
-    return true;
-}
-
 std::vector<uint8_t> make_frame(const std::function<Rgb(int x, int y)>& colour) {
     std::vector<uint8_t> frame(FRONT_DISPLAY_FRAME_SIZE);
     for (int y = 0; y < FRONT_DISPLAY_HEIGHT; ++y) {

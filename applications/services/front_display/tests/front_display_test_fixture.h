@@ -44,7 +44,9 @@ void run_with_display(const std::function<void(Rig& rig)>& body, const Options& 
 std::string stored_config();
 
 // Waits (virtual time) until `done` holds or `timeout` ticks have passed; returns `done()`.
-bool wait_until(const std::function<bool()>& done, uint32_t timeout = 1000);
+inline bool wait_until(const std::function<bool()>& done, uint32_t timeout = 1000) {
+    return host_test::wait_until(done, timeout);
+}
 
 // A frame of 72 × 16 pixels in the service's byte order (blue, green, red) from a colour per pixel.
 struct Rgb {

@@ -124,17 +124,6 @@ void run_with_gui(const std::function<void(Rig& rig)>& body, const Options& opti
         << testing::PrintToString(host::oled_controller().errors());
 }
 
-bool wait_until(const std::function<bool()>& done, uint32_t timeout) {
-    const uint32_t start = kivo_get_tick();
-    while (!done()) {
-        if (kivo_get_tick() - start >= timeout) {
-            return done();
-        }
-        kivo_delay_tick(1);
-    }
-    return true;
-}
-
 namespace {
 
 std::optional<int> stored_brightness(const char* appid) {

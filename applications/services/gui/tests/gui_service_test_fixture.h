@@ -48,7 +48,9 @@ struct Rig {
 void run_with_gui(const std::function<void(Rig& rig)>& body, const Options& options = {});
 
 // Polls every tick (virtual time) until `done` holds or `timeout` ticks passed; returns done().
-bool wait_until(const std::function<bool()>& done, uint32_t timeout = 1000);
+inline bool wait_until(const std::function<bool()>& done, uint32_t timeout = 1000) {
+    return host_test::wait_until(done, timeout);
+}
 
 // The number stored under "brightness" in a display service's settings file after the last run, or none.
 std::optional<int> stored_front_brightness();

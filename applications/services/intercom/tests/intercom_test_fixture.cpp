@@ -91,17 +91,6 @@ void run_with_link(const std::function<void(Link& link)>& body, const LinkOption
         options.device);
 }
 
-bool wait_until(const std::function<bool()>& done, uint32_t timeout) {
-    const uint32_t start = kivo_get_tick();
-    while (!done()) {
-        if (kivo_get_tick() - start >= timeout) {
-            return done();
-        }
-        kivo_delay_tick(1);
-    }
-    return true;
-}
-
 bool wait_ready(Link& link, uint32_t timeout) {
     if (!wait_until([&] { return intercom_is_in_sync(link.intercom); }, timeout)) {
         return false;

@@ -58,7 +58,7 @@ struct LinkOptions {
 void run_with_link(const std::function<void(Link& link)>& body, const LinkOptions& options = {});
 
 // Polls once per tick until `done` holds or `timeout` ticks have passed; returns done().
-bool wait_until(const std::function<bool()>& done, uint32_t timeout);
+using host_test::wait_until;
 // Waits until the link is in sync and its transmit slot has been freed once.
 bool wait_ready(Link& link, uint32_t timeout = 3000);
 
