@@ -51,6 +51,11 @@ function(vorn_add_test)
     add_executable(${ARG_NAME} ${ARG_SRCS})
     vorn_target_warnings(${ARG_NAME})
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main Threads::Threads)
+    # Under ASan+UBSan the test bodies themselves skip UBSan: its checks of the test macros' expansions cost a
+    # third of the preset's compile time, while the code under test (and ASan on the tests) stays checked.
+    if(VORN_SANITIZER STREQUAL "address")
+        target_compile_options(${ARG_NAME} PRIVATE -fno-sanitize=undefined)
+    endif()
     gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
     vorn_label_targets(LABELS ${ARG_LABELS} TARGETS ${ARG_NAME})
 endfunction()

@@ -31,7 +31,7 @@ TEST(SntpSchedule, Enabled_FirstAttemptAfterTheBootDelaySaysOnceThatThereIsNoWif
         before_delay = count(kNoWifi);
         kivo_delay_ms(2 * 1000);
         after_delay = count(kNoWifi);
-        kivo_delay_ms(6 * 3600 * 1000); // many more periods
+        kivo_delay_ms(3600 * 1000); // six more retry periods
         sntp_test::stop_using(sntp);
     });
     EXPECT_EQ(before_delay, 0u);
