@@ -120,9 +120,8 @@ TEST(MatterService, CommissioningFailureAndTimeout) {
     }
 }
 
-// Pairing codes that nobody asked for are dropped; a switch change arriving during a commissioning wait is
-// still handled.
-TEST(MatterService, UnaskedCodesDroppedOtherFramesHandledMeanwhile) {
+// Pairing codes that nobody asked for are dropped, and the frames after them are handled as usual.
+TEST(MatterService, UnaskedCodesAreDropped) {
     run_with_matter([](Rig& rig) {
         std::array<uint8_t, MatterService::kFrameSize> codes{};
         codes[0] = 4;
@@ -133,7 +132,7 @@ TEST(MatterService, UnaskedCodesDroppedOtherFramesHandledMeanwhile) {
         ASSERT_TRUE(rig.coprocessor.send(MatterService::kChannel, on.data(), on.size()));
         ASSERT_TRUE(rig.wait_for_events(1));
         EXPECT_TRUE(matter_get_switch_state(rig.matter));
-        EXPECT_TRUE(rig.events().size() == 1);
+        EXPECT_EQ(rig.events().size(), 1U);
     });
 }
 
