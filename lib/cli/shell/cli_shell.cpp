@@ -339,6 +339,10 @@ void check_not_started(const CliShell* shell) {
 // ---------------------------------------------------------------------------------------------------------
 // For the components
 
+bool cli_shell_exits_on_interrupt(const CliShell* shell) {
+    return shell->exit_on_interrupt;
+}
+
 const char* cli_shell_prompt_text(const CliShell* shell) {
     return shell->prompt != nullptr ? shell->prompt : "";
 }
@@ -422,10 +426,20 @@ void cli_shell_free_pipe_on_exit(CliShell* shell) {
     shell->free_pipe_on_exit = true;
 }
 
+void cli_shell_set_exit_on_interrupt(CliShell* shell) {
+    check_not_started(shell);
+    shell->exit_on_interrupt = true;
+}
+
 void cli_shell_start(CliShell* shell) {
     check_not_started(shell);
     shell->started = true;
     kivo_thread_start(shell->thread);
+}
+
+bool cli_shell_is_running(CliShell* shell) {
+    kivo_check(shell);
+    return shell->started && kivo_thread_get_state(shell->thread) != KivoThreadStateStopped;
 }
 
 void cli_shell_join(CliShell* shell) {

@@ -45,8 +45,13 @@ void cli_shell_free(CliShell* shell);
 // its pipe end when it stops.
 void cli_shell_set_prompt(CliShell* shell, const char* prompt);
 void cli_shell_free_pipe_on_exit(CliShell* shell);
+// Before start only: Ctrl+C ends the shell as Ctrl+D does, rather than clearing the line (a sub-shell that
+// a command runs on its own pipe).
+void cli_shell_set_exit_on_interrupt(CliShell* shell);
 
 void cli_shell_start(CliShell* shell);
+// Whether the shell was started and its thread has not ended yet. Any thread.
+bool cli_shell_is_running(CliShell* shell);
 // Waits until the shell thread has ended.
 void cli_shell_join(CliShell* shell);
 

@@ -84,7 +84,8 @@ struct CliShell {
     void* components[CliShellComponentCount];
     PipeSide* pipe;
 
-    bool started; // the thread was started at least once
+    bool started;           // the thread was started at least once
+    bool exit_on_interrupt; // Ctrl+C ends the shell as Ctrl+D does
 
     // Input state of the shell thread
     CliShellUtf8Input utf8;
@@ -97,6 +98,8 @@ struct CliShell {
 
 // Shell services for the components.
 
+// Whether Ctrl+C ends the shell (cli_shell_set_exit_on_interrupt).
+bool cli_shell_exits_on_interrupt(const CliShell* shell);
 // The prompt text in front of ">: " ("" when none).
 const char* cli_shell_prompt_text(const CliShell* shell);
 // Runs one command line (name and arguments); the text is left unchanged.

@@ -89,6 +89,14 @@ bool on_insert(CliKeyCombo combo, void* component) {
 bool on_etx(CliKeyCombo combo, void* component) {
     (void)combo;
     CliShellLine* line = from(component);
+    if (cli_shell_exits_on_interrupt(line->shell)) {
+        line->about_to_exit = true;
+        kivo_printf("^C");
+        KivoString* exit_command = kivo_string_alloc_set_str("exit");
+        cli_shell_execute_command(line->shell, exit_command);
+        kivo_string_free(exit_command);
+        return true;
+    }
     kivo_string_reset(line->history[0]);
     line->line_position = 0;
     line->history_position = 0;

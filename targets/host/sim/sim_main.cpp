@@ -7,13 +7,15 @@
 //            [--screen ansi|none]
 //
 // Besides the device's controls the keyboard has the simulator's own keys: [ and ] battery down / up, u USB
-// power on / off (sim_power.h), l and L light halved / doubled, p screenshot (sim_screen.h).
+// power on / off (sim_power.h), l and L light halved / doubled, p screenshot (sim_screen.h), m the smart-home
+// switch toggled from the home side.
 
 #include "audio_output.h"
 #include "backup_registers.h"
 #include "bh1730_sensor.h"
 #include "cli_service.h"
 #include "coprocessor.h"
+#include "matter_service.h"
 #include "device_key_store.h"
 #include "key_store_service.h"
 #include "keyboard_reader.h"
@@ -218,6 +220,19 @@ constexpr float kLuxFloor = 1.0F;
 float g_lux = 300.0F;
 bool g_light_sensor_present = true;
 
+coproc::MatterService* g_matter = nullptr;
+
+// A controller of the smart-home network flips the device's switch.
+bool matter_key(char key) {
+    if (key != 'm' || g_matter == nullptr) {
+        return false;
+    }
+    if (!g_matter->toggle_switch()) {
+        std::fprintf(stderr, "smart-home switch: the device did not take the change (link down)\n");
+    }
+    return true;
+}
+
 bool light_key(char key) {
     if (key != 'l' && key != 'L') {
         return false;
@@ -365,14 +380,18 @@ int main(int argc, char** argv) {
     static coproc::CliService cli;
     static coproc::KeyStoreService key_store(std::filesystem::path(options.state) / "coproc");
     (void)key_store.open();
+    static coproc::MatterService matter(std::filesystem::path(options.state) / "coproc");
+    matter.set_listener([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    g_matter = &matter;
     lights.set_listener([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     for (coproc::ChannelService* service :
-         std::initializer_list<coproc::ChannelService*>{&keys, &lights, &cli, &key_store}) {
+         std::initializer_list<coproc::ChannelService*>{&keys, &lights, &cli, &key_store, &matter}) {
         coprocessor.add_service(service);
     }
     static coproc::KeyboardReader keyboard(STDIN_FILENO, keys);
-    keyboard.set_extra_keys(
-        [](char key) { return sim::power_key(key) || light_key(key) || sim::screen_key(key); });
+    keyboard.set_extra_keys([](char key) {
+        return sim::power_key(key) || light_key(key) || matter_key(key) || sim::screen_key(key);
+    });
     struct stat input {};
     if (isatty(STDIN_FILENO) || (fstat(STDIN_FILENO, &input) == 0 && S_ISFIFO(input.st_mode))) {
         (void)keyboard.start();
