@@ -30,6 +30,6 @@ std::string device_log();
 
 // In a device thread: polls `done` once per kernel tick until it holds or `timeout` ticks have passed;
 // returns done().
-bool wait_until(const std::function<bool()>& done, uint32_t timeout);
+bool wait_until(const std::function<bool()>& done, uint32_t timeout = 1000);
 
 } // namespace host_test

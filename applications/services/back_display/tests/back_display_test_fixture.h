@@ -45,10 +45,7 @@ struct BackDisplayOptions {
 
 void run_with_back_display(const std::function<void(Rig& rig)>& body, const BackDisplayOptions& options = {});
 
-// Polls every tick (virtual time) until `done` holds or `timeout` ticks passed; returns done().
-inline bool wait_until(const std::function<bool()>& done, uint32_t timeout = 1000) {
-    return host_test::wait_until(done, timeout);
-}
+using host_test::wait_until;
 
 // The service's settings file after the last run (empty when missing).
 std::string stored_config();

@@ -43,10 +43,7 @@ void run_with_display(const std::function<void(Rig& rig)>& body, const Options& 
 // The service's settings file after the last run (empty when missing).
 std::string stored_config();
 
-// Waits (virtual time) until `done` holds or `timeout` ticks have passed; returns `done()`.
-inline bool wait_until(const std::function<bool()>& done, uint32_t timeout = 1000) {
-    return host_test::wait_until(done, timeout);
-}
+using host_test::wait_until;
 
 // A frame of 72 × 16 pixels in the service's byte order (blue, green, red) from a colour per pixel.
 struct Rgb {

@@ -47,10 +47,7 @@ struct Rig {
 // Runs `body` in the thread "test" with the record "gui" open.
 void run_with_gui(const std::function<void(Rig& rig)>& body, const Options& options = {});
 
-// Polls every tick (virtual time) until `done` holds or `timeout` ticks passed; returns done().
-inline bool wait_until(const std::function<bool()>& done, uint32_t timeout = 1000) {
-    return host_test::wait_until(done, timeout);
-}
+using host_test::wait_until;
 
 // The number stored under "brightness" in a display service's settings file after the last run, or none.
 std::optional<int> stored_front_brightness();

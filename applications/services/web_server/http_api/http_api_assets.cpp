@@ -82,7 +82,7 @@ void* http_api_assets_ctx_alloc(void) {
     return http_handlers_list_alloc(handlers_assets, sizeof(handlers_assets) / sizeof(handlers_assets[0]));
 }
 
-void http_reply_removed(mg_connection* c, FS_Error error) {
+void http_reply_file_result(mg_connection* c, FS_Error error, int status, const char* text) {
     switch (error) {
     case FSE_OK:
         http_reply_ok(c);
@@ -91,9 +91,13 @@ void http_reply_removed(mg_connection* c, FS_Error error) {
         http_reply_error(c, 409, HTTP_ERROR_IN_USE);
         break;
     default:
-        http_reply_error(c, 400, HTTP_ERROR_BAD_REQUEST);
+        http_reply_error(c, status, text);
         break;
     }
+}
+
+void http_reply_removed(mg_connection* c, FS_Error error) {
+    http_reply_file_result(c, error, 400, HTTP_ERROR_BAD_REQUEST);
 }
 
 void http_api_assets_prepare(void) {

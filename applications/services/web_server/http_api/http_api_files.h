@@ -37,8 +37,11 @@ bool http_api_group_on_request(const KivoString* path, mg_connection* c, mg_http
 // Creates /ext/assets; the server calls it at start-up.
 void http_api_assets_prepare(void);
 
-// The answer to a recursive remove: OK, 409 "File is in use" when something in the tree is open elsewhere
-// (what was removed before it stays removed), else 400 "Bad Request".
+// The answer to a storage operation's result: OK, 409 "File is in use" when a file it needs is open
+// elsewhere, else `status` with `text`.
+void http_reply_file_result(mg_connection* c, FS_Error error, int status, const char* text);
+// The answer to a recursive remove: as above with 400 "Bad Request" (what was removed before a file in use
+// stays removed).
 void http_reply_removed(mg_connection* c, FS_Error error);
 
 // The storage "list" reply for the directory `path`: {"list":[...]} streamed while the connection takes

@@ -114,17 +114,7 @@ FS_Error http_upload_commit(WriteClientCtx* ctx) {
 }
 
 void http_upload_finish(mg_connection* c, WriteClientCtx* ctx) {
-    switch (http_upload_commit(ctx)) {
-    case FSE_OK:
-        http_reply_ok(c);
-        break;
-    case FSE_ALREADY_OPEN:
-        http_reply_error(c, 409, HTTP_ERROR_IN_USE);
-        break;
-    default:
-        http_reply_error(c, 500, HTTP_ERROR_REPLACE_FILE);
-        break;
-    }
+    http_reply_file_result(c, http_upload_commit(ctx), 500, HTTP_ERROR_REPLACE_FILE);
     http_connection_drain(c);
 }
 

@@ -48,6 +48,21 @@ check_png() {
     [[ -z "${5:-}" || "$info" == *" $5" ]] || fail "$1 is blank"
 }
 
+# Takes screenshots by SIGUSR1 (numbered on from $n) until both panels' shots are $1 ("lit" or "dark");
+# at most 40 tries. $n is left at the last shot.
+shoot_until() {
+    for _ in $(seq 40); do
+        n=$((n + 1))
+        kill -USR1 "$pid"
+        wait_for_text "$state/err" "screenshot $shots/front-$n.png $shots/back-$n.png" || fail "no shot $n"
+        if [[ "$("$png_info" "$shots/front-$n.png")" == *"$1" && "$("$png_info" "$shots/back-$n.png")" == *"$1" ]]; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
 free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
@@ -129,34 +144,12 @@ screenshot_by_sigusr1_and_key)
     printf 'display front show /ext/shot/front.bin\r' >&4
     printf 'display back show /ext/shot/back.bin\r' >&5
     n=2
-    lit=""
-    for _ in $(seq 40); do
-        n=$((n + 1))
-        kill -USR1 "$pid"
-        wait_for_text "$state/err" "screenshot $shots/front-$n.png $shots/back-$n.png" || fail "no shot $n"
-        if [[ "$("$png_info" "$shots/front-$n.png")" == *lit && "$("$png_info" "$shots/back-$n.png")" == *lit ]]; then
-            lit=yes
-            break
-        fi
-        sleep 0.1
-    done
-    [[ -n "$lit" ]] || fail "the panels stay blank while images are shown"
+    shoot_until lit || fail "the panels stay blank while images are shown"
     check_png "$shots/front-$n.png" 720 160 3 lit
     check_png "$shots/back-$n.png" 640 320 1 lit
     printf '\003' >&4
     printf '\003' >&5
-    dark=""
-    for _ in $(seq 40); do
-        n=$((n + 1))
-        kill -USR1 "$pid"
-        wait_for_text "$state/err" "screenshot $shots/front-$n.png $shots/back-$n.png" || fail "no shot $n"
-        if [[ "$("$png_info" "$shots/front-$n.png")" == *dark && "$("$png_info" "$shots/back-$n.png")" == *dark ]]; then
-            dark=yes
-            break
-        fi
-        sleep 0.1
-    done
-    [[ -n "$dark" ]] || fail "the images stay after Ctrl+C"
+    shoot_until dark || fail "the images stay after Ctrl+C"
     exec 4>&- 5>&-
 
     kill -INT "$pid"
