@@ -89,8 +89,10 @@ void grow_step(void* var, int32_t value) {
 
 void start_grow(ProgressView* view, uint32_t done, uint32_t total) {
     const GfxCoord row_width = gfx_obj_get_content_width(view->bar_row);
-    view->grow_end = static_cast<GfxCoord>(static_cast<int64_t>(done) * row_width / total);
-    view->grow_start = view->grow_end - row_width / static_cast<GfxCoord>(total);
+    // No phases at all: nothing to divide the row by, so both bars stay empty.
+    view->grow_end = total == 0 ? 0 : static_cast<GfxCoord>(static_cast<int64_t>(done) * row_width / total);
+    view->grow_start =
+        total == 0 ? 0 : view->grow_end - static_cast<GfxCoord>(row_width / static_cast<int64_t>(total));
     GfxAnim anim;
     gfx_anim_init(&anim);
     gfx_anim_set_var(&anim, view); // the view's object: its animations end with it

@@ -65,6 +65,13 @@ void timer_bar_set_preset(TimerBar* bar, const TimerBarPreset* preset) {
 
 void timer_bar_set_value(TimerBar* bar, float fraction) {
     kivo_check(bar);
+    // Callers compute the fraction from times that may be zero; a value that is not a number or lies
+    // outside 0 to 1 must not put the bar anywhere else than the trough.
+    if (!(fraction > 0.0f)) {
+        fraction = 0.0f;
+    } else if (fraction > 1.0f) {
+        fraction = 1.0f;
+    }
     const GfxCoord width = widget_get_width(&bar->widget);
     const GfxCoord offset = width - static_cast<GfxCoord>(lroundf(static_cast<float>(width) * fraction));
     if (offset != bar->prev_offset) {
