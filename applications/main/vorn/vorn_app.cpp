@@ -157,8 +157,8 @@ VornApp* vorn_alloc() {
     app->transition_overlay = transition_overlay_alloc(front_root);
     transition_overlay_set_pressed_widget(app->transition_overlay, app->front_window);
 
-    app->back_container = flex_layout_alloc(gui_layer_get_root_widget(main_layer, GuiDisplayIdBack),
-                                            FlexLayoutTypeColumn);
+    app->back_container =
+        flex_layout_alloc(gui_layer_get_root_widget(main_layer, GuiDisplayIdBack), FlexLayoutTypeColumn);
     flex_layout_set_spacing(app->back_container, 2);
     Widget* container = flex_layout_get_base(app->back_container);
     app->nav_bar = nav_bar_alloc(container);

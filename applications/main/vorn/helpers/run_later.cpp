@@ -29,7 +29,8 @@ RunLater* run_later(KivoEventLoop* loop, RunLaterCallback callback, void* contex
     RunLater* instance = static_cast<RunLater*>(malloc(sizeof(RunLater)));
     instance->callback = callback;
     instance->callback_context = context;
-    instance->timer = kivo_event_loop_timer_alloc(loop, run_later_fired, KivoEventLoopTimerTypeOnce, instance);
+    instance->timer =
+        kivo_event_loop_timer_alloc(loop, run_later_fired, KivoEventLoopTimerTypeOnce, instance);
     kivo_event_loop_timer_start(instance->timer, delay_ms);
     return instance;
 }

@@ -11,7 +11,8 @@ constexpr uint32_t kPressedFirstFrame = 180;
 constexpr uint32_t kPressedLastFrame = 185;
 
 VornSceneNextData* next_data(VornApp* app) {
-    return static_cast<VornSceneNextData*>(scene_manager_get_scene_data(app->scene_manager, VornAppSceneIdNext));
+    return static_cast<VornSceneNextData*>(
+        scene_manager_get_scene_data(app->scene_manager, VornAppSceneIdNext));
 }
 
 // GUI thread.

@@ -58,7 +58,8 @@ void vorn_scene_progress_on_enter(void* context) {
     gui_unlock(app->gui);
 
     vorn_set_status_lights(app, after_work ? VornStatusLightsTypeWork : VornStatusLightsTypeRest);
-    data->run_later = run_later(app->event_loop, progress_done, app, after_work ? kAfterWorkMs : kAfterRestMs);
+    data->run_later =
+        run_later(app->event_loop, progress_done, app, after_work ? kAfterWorkMs : kAfterRestMs);
     vorn_start_transition(app);
 }
 

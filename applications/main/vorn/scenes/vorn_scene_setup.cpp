@@ -11,7 +11,8 @@ enum SetupMenuIndex : uint32_t {
 };
 
 VornSceneSetupData* setup_data(VornApp* app) {
-    return static_cast<VornSceneSetupData*>(scene_manager_get_scene_data(app->scene_manager, VornAppSceneIdSetup));
+    return static_cast<VornSceneSetupData*>(
+        scene_manager_get_scene_data(app->scene_manager, VornAppSceneIdSetup));
 }
 
 // GUI thread.

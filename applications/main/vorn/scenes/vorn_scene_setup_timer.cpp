@@ -5,6 +5,8 @@
 
 #include "../vorn_app_i.h"
 
+#include <initializer_list>
+
 namespace {
 
 VornSceneSetupTimerData* setup_timer_data(VornApp* app) {
@@ -61,21 +63,21 @@ void build_list(VornSetupTimerList* out, Widget* parent, VornSceneSetupTimerData
     out->mode = var_item_list_add_selector(out->list, "Mode", nullptr, vorn_timer_get_mode_names(),
                                            VornTimerModeMax, cb(mode_changed), data);
     var_item_set_value(out->mode, config.mode);
-    out->items[VarItemListIdTime] = var_item_list_add_timebox(
-        out->list, "Time", VORN_SETTINGS_TIME_MIN_MN, VORN_SETTINGS_TIME_MAX_MN, VORN_SETTINGS_MINUTES_STEP,
-        cb(time_changed), data);
+    out->items[VarItemListIdTime] =
+        var_item_list_add_timebox(out->list, "Time", VORN_SETTINGS_TIME_MIN_MN, VORN_SETTINGS_TIME_MAX_MN,
+                                  VORN_SETTINGS_MINUTES_STEP, cb(time_changed), data);
     var_item_set_value(out->items[VarItemListIdTime], static_cast<int32_t>(config.time_mn));
-    out->items[VarItemListIdWork] = var_item_list_add_timebox(
-        out->list, "Work", VORN_SETTINGS_PHASE_MIN_MN, VORN_SETTINGS_PHASE_MAX_MN, VORN_SETTINGS_MINUTES_STEP,
-        cb(work_changed), data);
+    out->items[VarItemListIdWork] =
+        var_item_list_add_timebox(out->list, "Work", VORN_SETTINGS_PHASE_MIN_MN, VORN_SETTINGS_PHASE_MAX_MN,
+                                  VORN_SETTINGS_MINUTES_STEP, cb(work_changed), data);
     var_item_set_value(out->items[VarItemListIdWork], static_cast<int32_t>(config.work_time_mn));
-    out->items[VarItemListIdRest] = var_item_list_add_timebox(
-        out->list, "Rest", VORN_SETTINGS_PHASE_MIN_MN, VORN_SETTINGS_PHASE_MAX_MN, VORN_SETTINGS_MINUTES_STEP,
-        cb(rest_changed), data);
+    out->items[VarItemListIdRest] =
+        var_item_list_add_timebox(out->list, "Rest", VORN_SETTINGS_PHASE_MIN_MN, VORN_SETTINGS_PHASE_MAX_MN,
+                                  VORN_SETTINGS_MINUTES_STEP, cb(rest_changed), data);
     var_item_set_value(out->items[VarItemListIdRest], static_cast<int32_t>(config.rest_time_mn));
-    out->items[VarItemListIdCycles] = var_item_list_add_spinbox(
-        out->list, "Cycles", nullptr, VORN_SETTINGS_CYCLES_MIN, VORN_SETTINGS_CYCLES_MAX, 1, cb(cycles_changed),
-        data);
+    out->items[VarItemListIdCycles] =
+        var_item_list_add_spinbox(out->list, "Cycles", nullptr, VORN_SETTINGS_CYCLES_MIN,
+                                  VORN_SETTINGS_CYCLES_MAX, 1, cb(cycles_changed), data);
     var_item_set_value(out->items[VarItemListIdCycles], static_cast<int32_t>(config.cycle_count));
     out->items[VarItemListIdAutostart] =
         var_item_list_add_switch(out->list, "Autostart", cb(autostart_changed), data);

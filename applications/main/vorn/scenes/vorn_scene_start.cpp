@@ -20,8 +20,8 @@ void start_menu_callback(uint32_t index, void* context) {
 
 void vorn_scene_start_on_enter(void* context) {
     VornApp* app = static_cast<VornApp*>(context);
-    auto* data = static_cast<VornSceneStartData*>(scene_manager_get_scene_data(app->scene_manager,
-                                                                               VornAppSceneIdStart));
+    auto* data = static_cast<VornSceneStartData*>(
+        scene_manager_get_scene_data(app->scene_manager, VornAppSceneIdStart));
     gui_lock(app->gui);
     widget_set_visible(timer_card_get_base(app->timer_card), false);
     widget_set_visible(nav_bar_get_base(app->nav_bar), true);
@@ -78,8 +78,8 @@ bool vorn_scene_start_on_event(const SceneManagerEvent* event, void* context) {
 
 void vorn_scene_start_on_exit(void* context) {
     VornApp* app = static_cast<VornApp*>(context);
-    auto* data = static_cast<VornSceneStartData*>(scene_manager_get_scene_data(app->scene_manager,
-                                                                               VornAppSceneIdStart));
+    auto* data = static_cast<VornSceneStartData*>(
+        scene_manager_get_scene_data(app->scene_manager, VornAppSceneIdStart));
     gui_lock(app->gui);
     flex_layout_free(data->front_layout);
     menu_free(data->back_menu);

@@ -70,6 +70,8 @@ void vorn_scene_timer_event_callback(const VornTimerEvent* event, void* context)
         data->is_force_ended = event->is_force_ended;
         custom = VornCustomEventTimerIntervalEnded;
         break;
+    default:
+        break;
     }
     kivo_check(kivo_mutex_release(app->engine_data_mutex) == KivoStatusOk);
     if (custom != 0) {
@@ -104,7 +106,8 @@ void on_tick(VornApp* app, VornSceneTimerData* data) {
     if (widget_is_visible(timer_bar_get_base(data->timer_bar))) {
         const uint64_t total = static_cast<uint64_t>(time.elapsed_s) + time.remain_s;
         timer_bar_set_value(data->timer_bar,
-                            total == 0 ? 0.0F : static_cast<float>(time.elapsed_s) / static_cast<float>(total));
+                            total == 0 ? 0.0F
+                                       : static_cast<float>(time.elapsed_s) / static_cast<float>(total));
     }
     timer_label_set_time(data->timer_label, time.remain_s);
     timer_card_set_time(app->timer_card, time.remain_s);

@@ -12,7 +12,8 @@ namespace {
 using coproc::LightPreset;
 
 // Demo mode counts a 5-minute phase down in about fifteen seconds.
-std::string settings(const char* mode, int time, int cycles, bool autostart = false, int work = 5, int rest = 5) {
+std::string settings(const char* mode, int time, int cycles, bool autostart = false, int work = 5,
+                     int rest = 5) {
     return std::string(R"({"version": 0, "timer": {"mode": ")") + mode + R"(", "time": )" +
            std::to_string(time) + R"(, "work_time": )" + std::to_string(work) + R"(, "rest_time": )" +
            std::to_string(rest) + R"(, "cycle_count": )" + std::to_string(cycles) +
@@ -103,13 +104,13 @@ TEST(VornApp, ModeChangedWhileARestPhaseIsHeld_NewSequenceStarts) {
             rig.click(InputKeyOk);
             ASSERT_TRUE(rig.wait_until([&] { return lights_work(rig); }));
             ASSERT_TRUE(rig.wait_until([&] { return !rig.matter.switch_state(); }, 30000)); // progress
-            rig.click(InputKeyBack);                                                         // start menu
+            rig.click(InputKeyBack);                                                        // start menu
             ASSERT_TRUE(rig.wait_until([&] { return lights_off(rig); }));
 
             rig.click(InputKeyUp); // Setup
             rig.click(InputKeyOk);
-            rig.click(InputKeyOk); // Timer settings
-            rig.click(InputKeyOk); // edit the mode: Interval
+            rig.click(InputKeyOk);   // Timer settings
+            rig.click(InputKeyOk);   // edit the mode: Interval
             rig.click(InputKeyDown); // Simple
             rig.click(InputKeyOk);
             rig.click(InputKeyBack); // saved, back to the setup menu

@@ -33,6 +33,18 @@ constexpr uint32_t kSyncTimeout = 3000;
 
 const char* const kSettingsPath = "apps_data/vorn/settings.json";
 
+// 50 ms of a loud square wave: the application's sounds in these tests.
+std::string tone() {
+    std::string pcm;
+    for (int i = 0; i < 2205; i++) {
+        const int16_t sample = (i / 50) % 2 == 0 ? 8000 : -8000;
+        pcm.push_back(static_cast<char>(sample & 0xFF));
+        pcm.push_back(static_cast<char>((sample >> 8) & 0xFF));
+    }
+    return pcm;
+}
+const std::string kTone = tone();
+
 void start_service(const char* name, const char* appid, uint32_t stack, KivoThreadCallback entry) {
     KivoThread* thread = kivo_thread_alloc_service(name, stack, entry, nullptr);
     kivo_thread_set_appid(thread, appid);
@@ -65,7 +77,11 @@ bool Rig::wait_until(const std::function<bool()>& done, uint32_t timeout) {
 }
 
 size_t Rig::played_samples() {
-    return host::audio_output().samples().size();
+    size_t loud = 0;
+    for (const int16_t sample : host::audio_output().sai.samples()) {
+        loud += sample != 0 ? 1 : 0;
+    }
+    return loud;
 }
 
 void run_with_app(const std::function<void(Rig& rig)>& body, const Options& options) {
@@ -75,6 +91,9 @@ void run_with_app(const std::function<void(Rig& rig)>& body, const Options& opti
     KivoThread* app = nullptr;
 
     gui_service_test::Options gui_options;
+    for (const char* sound : {"countdown_tick.snd", "countdown_finish.snd", "session_completed.snd"}) {
+        gui_options.ext_files.emplace_back(std::string("apps_assets/vorn/sounds/") + sound, kTone);
+    }
     if (options.settings.has_value()) {
         gui_options.ext_files.emplace_back(kSettingsPath, *options.settings);
     }
@@ -109,6 +128,15 @@ void run_with_app(const std::function<void(Rig& rig)>& body, const Options& opti
             if (app == nullptr) {
                 return;
             }
+            // The application is up once it has put the lights out at the end of its start.
+            ASSERT_TRUE(host_test::wait_until([&] {
+                for (const coproc::LightCommand& command : lights.history()) {
+                    if (command.id == coproc::LightCommand::Id::RunPreset) {
+                        return true;
+                    }
+                }
+                return false;
+            }));
             Rig rig{gui, lights, matter};
             body(rig);
         },

@@ -33,7 +33,7 @@ struct Rig {
     void wait_ms(uint32_t ms);
     // Polls once per tick for up to `timeout` ticks.
     bool wait_until(const std::function<bool()>& done, uint32_t timeout = 3000);
-    // Samples played since the start of the run.
+    // Samples other than silence played since the start of the run (the sounds are short test tones).
     size_t played_samples();
 };
 
