@@ -19,6 +19,7 @@
 #include "png_file.h"
 #include "snap_image.h"
 #include "view_pages.h"
+#include "vorn_pages.h"
 
 #include "graphics/graphics.h"
 #include "lvgl_addons/fonts.h"
@@ -745,6 +746,9 @@ const Page kPages[] = {
     {"title_card_still", gallery::build_still_title_card, 0},
     {"canvas_view", gallery::build_canvas_view, 0},
     {"display_mirror", gallery::build_display_mirror, 0},
+    {"vorn_overview", gallery::build_vorn_overview, 300},
+    {"vorn_timer", gallery::build_vorn_timer, 0},
+    {"vorn_progress", gallery::build_vorn_progress, 1200},
 };
 
 struct PageFrames {
@@ -762,6 +766,7 @@ storage_test::StorageOptions card_files() {
             storage_test::write_host_file(state_dir + "/card" + bin_path(f), bin_bytes(f.cf));
         }
         gallery::write_view_files(state_dir);
+        gallery::write_vorn_files(state_dir);
     };
     return options;
 }

@@ -82,13 +82,14 @@ void grow_step(void* var, int32_t value) {
     ProgressView* view = static_cast<ProgressView*>(var);
     const GfxCoord done_width = value - 1 > 0 ? value - 1 : 0;
     gfx_obj_set_width(view->done_bar, done_width);
-    if (view->grow_end < gfx_obj_get_content_width(view->bar_row)) {
+    if (view->grow_end < view->row_width) {
         gfx_obj_set_width(view->next_bar, 2 * view->grow_end - done_width - view->grow_start);
     }
 }
 
 void start_grow(ProgressView* view, uint32_t done, uint32_t total) {
     const GfxCoord row_width = gfx_obj_get_content_width(view->bar_row);
+    view->row_width = row_width;
     // No phases at all: nothing to divide the row by, so both bars stay empty.
     view->grow_end = total == 0 ? 0 : static_cast<GfxCoord>(static_cast<int64_t>(done) * row_width / total);
     view->grow_start =

@@ -22,6 +22,7 @@ struct ProgressView {
     GfxObj* bar_row;     // done bar, slider, next bar and the rest
     GfxCoord grow_start; // px of the done bar's edge when the growth starts
     GfxCoord grow_end;   // and ends
+    GfxCoord row_width;  // px of the bar row when the growth started
 };
 
 // "widget-progress-view": derived from "widget", 100 % × 100 %.

@@ -32,4 +32,10 @@ inline uint8_t front_red(gui_test::Rig& rig, int x, int y) {
     return rig.frame(rig.front)[(y * 72 + x) * 3 + 2];
 }
 
+// A front display pixel as 0xRRGGBB, after a refresh.
+inline uint32_t front_rgb(gui_test::Rig& rig, int x, int y) {
+    const uint8_t* px = rig.frame(rig.front) + (y * 72 + x) * 3;
+    return (uint32_t{px[2]} << 16) | (uint32_t{px[1]} << 8) | px[0];
+}
+
 } // namespace widgets_test
