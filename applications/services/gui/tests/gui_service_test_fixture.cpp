@@ -108,7 +108,13 @@ void run_with_gui(const std::function<void(Rig& rig)>& body, const Options& opti
             kivo_thread_start(gui_thread);
 
             Rig rig{static_cast<Gui*>(kivo_record_open(RECORD_GUI)), input_events};
+            if (options.start_more) {
+                options.start_more();
+            }
             body(rig);
+            if (options.stop_more) {
+                options.stop_more();
+            }
             kivo_delay_ms(kStopSettleMs);
 
             KivoEventLoop* loop = rig.gui->event_loop;

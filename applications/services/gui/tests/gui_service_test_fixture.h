@@ -32,6 +32,10 @@ struct Options {
     // Files on the card's /ext volume before boot: path below /ext, contents.
     std::vector<std::pair<std::string, std::string>> ext_files;
     host_test::DeviceOptions device;
+    // In the device, after the GUI service has started and before the body; and after the body, before the
+    // GUI service stops: for tests that run more of the device around the GUI.
+    std::function<void()> start_more;
+    std::function<void()> stop_more;
 };
 
 struct Rig {
