@@ -116,7 +116,7 @@ AnimationSpec keep_out() {
             [](int f, Picture& p) {
                 hazard(p, 0, 9, f, kWorkDeep);
                 hazard(p, 63, 9, f, kWorkDeep);
-                text(p, 13, 1, "KEEP OUT", kWorkRed, Font::Bold, 1, 2);
+                text_centred(p, 1, "KEEP OUT", kWorkRed, Font::Bold, 1, 2);
                 gleam(p, -10.0f + 90.0f * progress(f, 0, 35), 5.0f, 0.35f);
             }};
 }
@@ -243,8 +243,8 @@ AnimationSpec start_logo_custom() {
             [](int f, Picture& p) {
                 const float a = ease_in_out(progress(f, 0, 18));
                 Picture layer(41, 16);
-                text(layer, 3, 1, "CUSTOM", kWhite, Font::Bold);
-                text(layer, 3, 10, "STATUS", rgb(0xFFC400), Font::Small);
+                text_centred(layer, 1, "CUSTOM", kWhite, Font::Bold);
+                text_centred(layer, 10, "STATUS", rgb(0xFFC400), Font::Small);
                 p.draw(layer, 0, static_cast<int>(std::lround(3.0f * (1.0f - a))), a);
                 if (f >= 30) {
                     gleam(p, -6.0f + 60.0f * progress(f, 30, 44), 4.0f, 0.7f);
@@ -457,7 +457,7 @@ AnimationSpec turn_off() {
                 if (f < 16) {
                     const float a = 1.0f - ease_in_out(progress(f, 6, 15));
                     Picture layer(72, 16);
-                    text(layer, 16, 4, "GOODBYE", kWhite, Font::Bold);
+                    text_centred(layer, 4, "GOODBYE", kWhite, Font::Bold);
                     p.draw(layer, 0, 0, a);
                 }
                 if (f >= 10) { // a line that narrows to a dot and goes out
@@ -476,9 +476,9 @@ AnimationSpec turn_off() {
 
 // First power-on, front: 0..89 greet, 90..329 a loop of eight seconds asking for the start key.
 void power_on_front_loop(Picture& p, int f) {
-    text(p, 16, 1, "WELCOME", kWhite, Font::Bold);
+    text_centred(p, 1, "WELCOME", kWhite, Font::Bold);
     const float k = breathe(f - 90, 60);
-    text(p, 14, 10, "PRESS START", mix(rgb(0x50555E), kWhite, k), Font::Small);
+    text_centred(p, 10, "PRESS START", mix(rgb(0x50555E), kWhite, k), Font::Small);
     const float pos = 72.0f * static_cast<float>((f - 90) % 120) / 120.0f;
     for (int x = 0; x < 72; ++x) {
         const float d = std::fmin(std::fabs(x - pos), 72.0f - std::fabs(x - pos));
@@ -505,7 +505,7 @@ AnimationSpec power_on_front() {
                 p.rect(72 - static_cast<int>(std::lround(36.0f * meet)), 7, 36, 2, kRestGreen);
                 if (f >= 24) {
                     Picture hello(72, 16);
-                    text(hello, 22, 4, "HELLO", kWhite, Font::Bold);
+                    text_centred(hello, 4, "HELLO", kWhite, Font::Bold);
                     const float in = ease_in_out(progress(f, 24, 40));
                     const float out = 1.0f - ease_in_out(progress(f, 56, 66));
                     p.fill(scale(kBlack, 1.0f));
@@ -521,7 +521,7 @@ AnimationSpec power_on_front() {
 
 // First power-on, back (grey): the name, then a loop with what the keys do.
 void power_on_back_loop(Picture& p, int f) {
-    text(p, 33, 12, "VORN BAR", kWhite, Font::Bold, 2, 2);
+    text_centred(p, 12, "VORN BAR", kWhite, Font::Bold, 2, 2);
     const float pos = static_cast<float>((f - 90) % 120) / 120.0f;
     for (int i = 0; i < 9; ++i) {
         const float d = std::fabs(static_cast<float>(i) / 8.0f - pos);
@@ -529,8 +529,8 @@ void power_on_back_loop(Picture& p, int f) {
                mix(rgb(0x303030), kWhite, clamp01(1.0f - std::fmin(d, 1.0f - d) * 6)));
     }
     const float k = breathe(f - 90, 60);
-    text(p, 21, 46, "PRESS START TO BEGIN", mix(rgb(0x606060), kWhite, k), Font::Bold);
-    text(p, 39, 64, "HOLD BACK TO TURN OFF", rgb(0x8C8C8C), Font::Small);
+    text_centred(p, 46, "PRESS START TO BEGIN", mix(rgb(0x606060), kWhite, k), Font::Bold);
+    text_centred(p, 64, "HOLD BACK TO TURN OFF", rgb(0x8C8C8C), Font::Small);
 }
 
 AnimationSpec power_on_back() {

@@ -33,8 +33,8 @@ void add_drawn_images(std::vector<ImageSpec>& out) {
                        text(p, 15, 5, "VORN", kWhite, Font::Bold);
                    }});
     out.push_back({"apps_assets/custom/images/header_custom_42x16.bin", 42, 16, [](Picture& p) {
-                       p.disc(2.5f, 8.0f, 2.2f, kWhite);
-                       text(p, 7, 5, "CUSTOM", kWhite, Font::Bold);
+                       text_centred(p, 4, "CUSTOM", kWhite, Font::Bold);
+                       p.rect(3, 13, 36, 1, rgb(0x8C8C8C));
                    }});
     // Front, after a rest phase: the check in a green disc, "REST DONE", "BACK TO WORK".
     out.push_back({"apps_assets/vorn/images/rest_done_72x16.bin", 72, 16, [](Picture& p) {

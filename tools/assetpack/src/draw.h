@@ -65,6 +65,9 @@ enum class Font {
 // Draws text with its top-left corner at (x, y); sx and sy scale each font pixel. Returns the width drawn.
 int text(Picture& p, int x, int y, std::string_view s, Rgba c, Font font, int sx = 1, int sy = 1);
 int text_width(std::string_view s, Font font, int sx = 1);
+// Draws text centred across the picture (on the column `centre_x` when given).
+int text_centred(Picture& p, int y, std::string_view s, Rgba c, Font font, int sx = 1, int sy = 1,
+                 int centre_x = -1);
 int text_height(Font font, int sy = 1);
 
 // Easing curves on 0..1.

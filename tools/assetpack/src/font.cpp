@@ -3,13 +3,14 @@
 // labels. One string a glyph, rows top first, '#' set.
 #include "draw.h"
 
+#include <cstring>
 #include <map>
 
 namespace assetpack {
 
 namespace {
 
-// 3 × 5: each entry is 15 characters, row by row.
+// 3 × 5: each entry is 3 characters a row (M, N and W are wider), row by row.
 const std::map<char, const char*> kSmall = {
     {'A', "###"
           "#.#"
@@ -71,16 +72,16 @@ const std::map<char, const char*> kSmall = {
           "#.."
           "#.."
           "###"},
-    {'M', "#.#"
-          "###"
-          "###"
-          "#.#"
-          "#.#"},
-    {'N', "##."
-          "#.#"
-          "#.#"
-          "#.#"
-          "#.#"},
+    {'M', "#...#"
+          "##.##"
+          "#.#.#"
+          "#...#"
+          "#...#"},
+    {'N', "#..#"
+          "##.#"
+          "#.##"
+          "#..#"
+          "#..#"},
     {'O', ".#."
           "#.#"
           "#.#"
@@ -121,11 +122,11 @@ const std::map<char, const char*> kSmall = {
           "#.#"
           "#.#"
           ".#."},
-    {'W', "#.#"
-          "#.#"
-          "###"
-          "###"
-          "#.#"},
+    {'W', "#...#"
+          "#...#"
+          "#.#.#"
+          "##.##"
+          "#...#"},
     {'X', "#.#"
           "#.#"
           ".#."
@@ -223,7 +224,7 @@ const std::map<char, const char*> kSmall = {
           "..."},
 };
 
-// 5 × 7: each entry is 35 characters, row by row.
+// 5 × 7: each entry is 5 characters a row (M, N and W are wider), row by row.
 const std::map<char, const char*> kBold = {
     {'A', ".###."
           "##.##"
@@ -309,20 +310,20 @@ const std::map<char, const char*> kBold = {
           "##..."
           "##..."
           "#####"},
-    {'M', "#...#"
-          "##.##"
-          "#####"
-          "##.##"
-          "##.##"
-          "##.##"
-          "##.##"},
-    {'N', "#..##"
-          "##.##"
-          "#####"
-          "#####"
-          "##.##"
-          "##.##"
-          "##.##"},
+    {'M', "##...##"
+          "###.###"
+          "#######"
+          "##.#.##"
+          "##...##"
+          "##...##"
+          "##...##"},
+    {'N', "##..##"
+          "###.##"
+          "######"
+          "##.###"
+          "##..##"
+          "##..##"
+          "##..##"},
     {'O', ".###."
           "##.##"
           "##.##"
@@ -379,13 +380,13 @@ const std::map<char, const char*> kBold = {
           "##.##"
           ".###."
           "..#.."},
-    {'W', "##.##"
-          "##.##"
-          "##.##"
-          "#.#.#"
-          "#####"
-          "##.##"
-          "#...#"},
+    {'W', "##...##"
+          "##...##"
+          "##...##"
+          "##.#.##"
+          "#######"
+          "###.###"
+          "##...##"},
     {'X', "##.##"
           "##.##"
           ".###."
@@ -523,6 +524,16 @@ FontInfo info(Font font) {
     return font == Font::Small ? FontInfo{3, 5, &kSmall} : FontInfo{5, 7, &kBold};
 }
 
+// A glyph's width: its characters divided by the font's height.
+int glyph_width(const FontInfo& f, const char* rows) {
+    return static_cast<int>(std::strlen(rows)) / f.h;
+}
+
+const char* glyph(const FontInfo& f, char ch) {
+    auto it = f.glyphs->find(ch);
+    return it == f.glyphs->end() ? f.glyphs->at(' ') : it->second;
+}
+
 } // namespace
 
 int text_width(std::string_view s, Font font, int sx) {
@@ -530,7 +541,16 @@ int text_width(std::string_view s, Font font, int sx) {
         return 0;
     }
     const FontInfo f = info(font);
-    return static_cast<int>(s.size()) * (f.w + 1) * sx - sx;
+    int w = 0;
+    for (char ch : s) {
+        w += (glyph_width(f, glyph(f, ch)) + 1) * sx;
+    }
+    return w - sx;
+}
+
+int text_centred(Picture& p, int y, std::string_view s, Rgba c, Font font, int sx, int sy, int centre_x) {
+    const int centre = centre_x >= 0 ? centre_x : p.w / 2;
+    return text(p, centre - (text_width(s, font, sx) + 1) / 2, y, s, c, font, sx, sy);
 }
 
 int text_height(Font font, int sy) {
@@ -541,13 +561,11 @@ int text(Picture& p, int x, int y, std::string_view s, Rgba c, Font font, int sx
     const FontInfo f = info(font);
     int pen = x;
     for (char ch : s) {
-        auto it = f.glyphs->find(ch);
-        if (it == f.glyphs->end()) {
-            it = f.glyphs->find(' ');
-        }
+        const char* rows = glyph(f, ch);
+        const int w = glyph_width(f, rows);
         for (int row = 0; row < f.h; ++row) {
-            for (int col = 0; col < f.w; ++col) {
-                if (it->second[row * f.w + col] != '#') {
+            for (int col = 0; col < w; ++col) {
+                if (rows[row * w + col] != '#') {
                     continue;
                 }
                 for (int j = 0; j < sy; ++j) {
@@ -557,7 +575,7 @@ int text(Picture& p, int x, int y, std::string_view s, Rgba c, Font font, int sx
                 }
             }
         }
-        pen += (f.w + 1) * sx;
+        pen += (w + 1) * sx;
     }
     return pen - x - sx;
 }
