@@ -18,6 +18,7 @@
 #include "image.h"
 #include "png_file.h"
 #include "snap_image.h"
+#include "pack_pages.h"
 #include "view_pages.h"
 
 #include "graphics/graphics.h"
@@ -745,6 +746,9 @@ const Page kPages[] = {
     {"title_card_still", gallery::build_still_title_card, 0},
     {"canvas_view", gallery::build_canvas_view, 0},
     {"display_mirror", gallery::build_display_mirror, 0},
+    {"pack_icons", gallery::build_pack_icons, 0},
+    {"pack_start", gallery::build_pack_start, 0},
+    {"pack_status", gallery::build_pack_status, 0},
 };
 
 struct PageFrames {
@@ -753,6 +757,8 @@ struct PageFrames {
 
 storage_test::StorageOptions card_files() {
     storage_test::StorageOptions options;
+    // The asset pack's pages read the pack; the files below come after it and win.
+    options.card.factory_content = host_test::asset_pack_dir();
     options.prepare = [](const std::string& state_dir) {
         const std::string assets = state_dir + "/card/ext/apps_assets/";
         storage_test::write_host_file(assets + "gallery/animations/sweep_72x16.anim", sweep_anim());
