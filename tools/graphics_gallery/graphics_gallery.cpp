@@ -18,6 +18,7 @@
 #include "image.h"
 #include "png_file.h"
 #include "snap_image.h"
+#include "pack_pages.h"
 #include "view_pages.h"
 #include "vorn_pages.h"
 
@@ -749,6 +750,9 @@ const Page kPages[] = {
     {"vorn_overview", gallery::build_vorn_overview, 300},
     {"vorn_timer", gallery::build_vorn_timer, 0},
     {"vorn_progress", gallery::build_vorn_progress, 1200},
+    {"pack_icons", gallery::build_pack_icons, 0},
+    {"pack_start", gallery::build_pack_start, 0},
+    {"pack_status", gallery::build_pack_status, 0},
 };
 
 struct PageFrames {
@@ -757,6 +761,8 @@ struct PageFrames {
 
 storage_test::StorageOptions card_files() {
     storage_test::StorageOptions options;
+    // The asset pack's pages read the pack; the files below come after it and win.
+    options.card.factory_content = host_test::asset_pack_dir();
     options.prepare = [](const std::string& state_dir) {
         const std::string assets = state_dir + "/card/ext/apps_assets/";
         storage_test::write_host_file(assets + "gallery/animations/sweep_72x16.anim", sweep_anim());

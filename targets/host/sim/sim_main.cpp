@@ -62,6 +62,7 @@ struct Options {
     bool no_card = false;
     bool bkp_mount_fails = false;
     bool ext_mount_fails = false;
+    bool lay_assets = false;      // lay the asset pack's missing files on a card that is not new
     float lux = 300.0F;           // the light sensor's illuminance
     bool no_light_sensor = false; // no sensor answers on the bus
     uint16_t shell_port = 2323;
@@ -83,7 +84,8 @@ constexpr double kRunForMax = 10.0 * 365 * 24 * 3600;
     std::fprintf(
         status == 0 ? stdout : stderr,
         "usage: vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time]\n"
-        "                [--debug-flag on|off] [--no-card] [--bkp-mount-fails] [--ext-mount-fails]\n"
+        "                [--debug-flag on|off] [--no-card] [--bkp-mount-fails] [--ext-mount-fails] "
+        "[--lay-assets]\n"
         "                [--shell-port PORT] [--http-port PORT] [--wifi-listen ADDR:PORT]\n"
         "                [--lux LUX|absent] [--battery MV] [--usb] [--pd-source OFFER]\n"
         "                [--screen ansi|none]\n"
@@ -95,6 +97,8 @@ constexpr double kRunForMax = 10.0 * 365 * 24 * 3600;
         "  --no-card          boot without a card\n"
         "  --bkp-mount-fails  the backup volume holds no file system (until it is formatted)\n"
         "  --ext-mount-fails  the external volume holds no file system (until it is formatted)\n"
+        "  --lay-assets       copy the asset pack's files that the card lacks (a new state folder gets\n"
+        "                     them on its first boot); files on the card are kept\n"
         "  --lux LUX|absent   the light sensor's illuminance, 0 to 64000 (default 300), or no sensor on\n"
         "                     the bus\n"
         "  --shell-port PORT  host port of the command line (device port 23) on 127.0.0.1 (default 2323)\n"
@@ -168,6 +172,8 @@ Options parse(int argc, char** argv) {
             options.bkp_mount_fails = true;
         } else if (arg == "--ext-mount-fails") {
             options.ext_mount_fails = true;
+        } else if (arg == "--lay-assets") {
+            options.lay_assets = true;
         } else if (arg == "--lux") {
             const std::string text = value();
             char* end = nullptr;
@@ -317,6 +323,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 
     std::error_code error;
+    // A new card comes from the factory with the asset pack on it.
+    const bool new_card =
+        !std::filesystem::exists(std::filesystem::path(options.state) / "card" / "ext", error);
     std::filesystem::create_directories(std::filesystem::path(options.state) / "card" / "ext", error);
     std::filesystem::create_directories(std::filesystem::path(options.state) / "card" / "bkp", error);
     if (error) {
@@ -331,6 +340,9 @@ int main(int argc, char** argv) {
     card.card_present = !options.no_card;
     card.backup_mount_fails = options.bkp_mount_fails;
     card.external_mount_fails = options.ext_mount_fails;
+    if (new_card || options.lay_assets) {
+        card.factory_content = VORN_ASSET_PACK_DIR;
+    }
     host::card_configure(card);
     host::backup_registers().attach((std::filesystem::path(options.state) / "backup_registers.bin").string());
     host::otp_memory().attach((std::filesystem::path(options.state) / "otp.bin").string());

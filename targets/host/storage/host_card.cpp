@@ -6,6 +6,7 @@
 
 #include "core/check.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -50,9 +51,49 @@ void make_volumes() {
 
 } // namespace
 
+long card_lay_factory_content(const std::string& content_dir, const std::string& ext_root,
+                              std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(content_dir, ec)) {
+        *error = content_dir + " is not a folder";
+        return -1;
+    }
+    long copied = 0;
+    for (fs::recursive_directory_iterator it(content_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) {
+            continue;
+        }
+        const fs::path target = fs::path(ext_root) / fs::relative(it->path(), content_dir, ec);
+        if (fs::exists(target, ec)) {
+            continue;
+        }
+        fs::create_directories(target.parent_path(), ec);
+        if (ec || !fs::copy_file(it->path(), target, fs::copy_options::skip_existing, ec) || ec) {
+            *error = "cannot copy " + it->path().string() + " to " + target.string() +
+                     (ec ? ": " + ec.message() : std::string());
+            return -1;
+        }
+        ++copied;
+    }
+    if (ec) {
+        *error = "cannot read " + content_dir + ": " + ec.message();
+        return -1;
+    }
+    return copied;
+}
+
 void card_configure(const CardSettings& settings) {
     card().settings = settings;
     make_volumes();
+    if (!settings.factory_content.empty()) {
+        // The host's own folder, not card input: the person running the device sees why files are missing.
+        std::string error;
+        if (card_lay_factory_content(settings.factory_content, settings.state_dir + "/card/ext", &error) <
+            0) {
+            std::fprintf(stderr, "card: factory content not laid: %s\n", error.c_str());
+        }
+    }
 }
 
 HostVolume& card_volume(uint8_t drive) {

@@ -22,11 +22,20 @@ struct CardSettings {
     bool card_present = true;
     bool backup_mount_fails = false;   // /bkp holds no file system until it is formatted
     bool external_mount_fails = false; // /ext holds no file system until it is formatted
+    // A folder laid onto /ext when the card is configured, as the factory fills a new card (the asset
+    // pack, host_test::asset_pack_dir()). Files already on the card are kept. Empty: nothing is laid.
+    std::string factory_content;
 };
 
 // Sets up the card; creates the volume folders that are missing (a fresh card comes partitioned and
-// formatted).
+// formatted) and lays settings.factory_content on /ext (a failure is reported on standard error).
 void card_configure(const CardSettings& settings);
+
+// Copies every file under `content_dir` that is missing below `ext_root` (same relative path), creating
+// folders as needed; a file that exists is never overwritten. Returns the number of files copied, or -1
+// with *error set when `content_dir` is not a folder or a copy fails (files copied before stay).
+long card_lay_factory_content(const std::string& content_dir, const std::string& ext_root,
+                              std::string* error);
 
 // The volume of logical drive 0 (/bkp) or 1 (/ext).
 HostVolume& card_volume(uint8_t drive);

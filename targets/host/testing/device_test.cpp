@@ -106,4 +106,8 @@ bool wait_until(const std::function<bool()>& done, uint32_t timeout) {
     return true;
 }
 
+std::string asset_pack_dir() {
+    return VORN_ASSET_PACK_DIR;
+}
+
 } // namespace host_test

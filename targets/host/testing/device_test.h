@@ -28,6 +28,11 @@ void run_device(const std::function<void()>& body, const DeviceOptions& options 
 // Everything the device logged during the last run (set VORN_TEST_LOG=1 to see it live on stderr).
 std::string device_log();
 
+// The asset pack built with the tree, laid out as the card's /ext volume. Cards in tests are empty; a test
+// that needs the real images, animations and sounds sets host::CardSettings::factory_content to this
+// folder (its test target adds a dependency on `asset_pack`).
+std::string asset_pack_dir();
+
 // In a device thread: polls `done` once per kernel tick until it holds or `timeout` ticks have passed;
 // returns done().
 bool wait_until(const std::function<bool()>& done, uint32_t timeout = 1000);

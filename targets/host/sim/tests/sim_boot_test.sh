@@ -95,6 +95,19 @@ card_options_reach_the_storage_service)
     strip | grep -q 'External mount failed: file/dir not exist' || fail "external fault not reported"
     ! strip | grep -q 'Backup mount failed' || fail "backup reported with only the external fault"
     ;;
+first_boot_lays_the_asset_pack_and_keeps_the_owners_files)
+    tick="$state/card/ext/apps_assets/vorn/sounds/countdown_tick.snd"
+    anim="$state/card/ext/apps_assets/power_on/animations/front_power_on_72x16.anim"
+    "$sim" --state "$state" --run-for 1 --virtual-time >"$state/out" || fail "exit status $?"
+    [[ -s "$tick" && -s "$anim" ]] || fail "a new card lacks the asset pack"
+    echo mine >"$tick"
+    rm "$anim"
+    "$sim" --state "$state" --run-for 1 --virtual-time >"$state/out" || fail "exit status $?"
+    [[ ! -e "$anim" ]] || fail "a card that is not new got the pack again"
+    "$sim" --state "$state" --run-for 1 --virtual-time --lay-assets >"$state/out" || fail "exit status $?"
+    [[ -s "$anim" ]] || fail "--lay-assets did not restore a missing file"
+    [[ "$(cat "$tick")" == mine ]] || fail "the owner's file was overwritten"
+    ;;
 ctrl_c_exits_cleanly)
     "$sim" --state "$state" >"$state/out" &
     pid=$!
