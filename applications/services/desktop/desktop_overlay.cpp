@@ -102,3 +102,10 @@ void desktop_overlay_hide(DesktopOverlay* overlay, DesktopOverlayTransitionType 
 bool desktop_overlay_is_show_requested(DesktopOverlay* overlay) {
     return overlay->show_requested;
 }
+
+bool desktop_overlay_is_mask_visible(DesktopOverlay* overlay) {
+    gui_lock(overlay->gui);
+    const bool visible = widget_is_visible(anim_image_get_base(overlay->mask_anim_image));
+    gui_unlock(overlay->gui);
+    return visible;
+}

@@ -28,3 +28,5 @@ void desktop_overlay_show(DesktopOverlay* overlay, DesktopOverlayTransitionType 
 void desktop_overlay_hide(DesktopOverlay* overlay, DesktopOverlayTransitionType transition);
 // A show is pending (shown and not hidden since).
 bool desktop_overlay_is_show_requested(DesktopOverlay* overlay);
+// The mask animation is on screen (playing its range). Any thread.
+bool desktop_overlay_is_mask_visible(DesktopOverlay* overlay);

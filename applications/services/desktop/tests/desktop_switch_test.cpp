@@ -10,11 +10,13 @@
 #include "core/record.h"
 
 #include <device_test.h>
+#include <oled_controller.h>
 #include <storage_test_fixture.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -74,15 +76,36 @@ TEST(DesktopSwitchTest, QuickMoves_StartOnlyTheLastPosition) {
     });
 }
 
-TEST(DesktopSwitchTest, SwitchToOff_StartsSoftOffAndBackAgain) {
-    desktop_test::run([](Rig& rig) {
-        ASSERT_TRUE(rig.wait_running("Vorn"));
-        EXPECT_TRUE(rig.keys.move_switch(InputSwitchPositionOff));
-        EXPECT_TRUE(rig.wait_running("Software Power Off"));
-        EXPECT_TRUE(rig.keys.move_switch(InputSwitchPositionStatus));
-        EXPECT_TRUE(rig.wait_running("Custom"));
-        EXPECT_EQ(rig.started(), (Strings{"power_on", "vorn", "soft_off", "custom"}));
-    });
+// True when `seen` held at some tick within `ticks`.
+bool seen_within(const std::function<bool()>& seen, uint32_t ticks) {
+    return host_test::wait_until(seen, ticks);
+}
+
+TEST(DesktopSwitchTest, MovesUncoverWithTheMask_OffWithoutItAndWithTheBackDisplayAsleep) {
+    desktop_test::Options options;
+    options.mask_file = true;
+    desktop_test::run(
+        [](Rig& rig) {
+            ASSERT_TRUE(rig.wait_running("Vorn"));
+            // (the first application after power-on is uncovered too)
+            ASSERT_TRUE(seen_within([&] { return !rig.mask_visible(); }, 1000));
+            EXPECT_TRUE(rig.keys.move_switch(InputSwitchPositionApps));
+            EXPECT_TRUE(seen_within([&] { return rig.mask_visible(); }, 1000));
+            EXPECT_EQ(rig.running(), "AppsMenu");
+            // It hides itself once its ten frames have played.
+            EXPECT_TRUE(seen_within([&] { return !rig.mask_visible(); }, 1000));
+
+            EXPECT_TRUE(rig.keys.move_switch(InputSwitchPositionOff));
+            EXPECT_FALSE(seen_within([&] { return rig.mask_visible(); }, 600));
+            EXPECT_EQ(rig.running(), "Software Power Off");
+            EXPECT_FALSE(host::oled_controller().display_on());
+
+            EXPECT_TRUE(rig.keys.move_switch(InputSwitchPositionStatus));
+            EXPECT_TRUE(rig.wait_running("Custom"));
+            EXPECT_TRUE(seen_within([&] { return host::oled_controller().display_on(); }, 500));
+            EXPECT_EQ(rig.started(), (Strings{"power_on", "vorn", "apps_menu", "soft_off", "custom"}));
+        },
+        options);
 }
 
 TEST(DesktopSwitchTest, FailedStart_ShowsTheLoaderTextUntilTheNextMove) {
@@ -93,6 +116,13 @@ TEST(DesktopSwitchTest, FailedStart_ShowsTheLoaderTextUntilTheNextMove) {
         EXPECT_STREQ(rig.loader->app.args, "Application \"Nowhere\" not found");
 
         EXPECT_TRUE(rig.keys.move_switch(InputSwitchPositionApps));
+        EXPECT_TRUE(rig.wait_running("AppsMenu"));
+
+        // Back ends it, and the switch's application follows.
+        EXPECT_TRUE(desktop_replace_current_app(rig.desktop, "message", nullptr));
+        ASSERT_TRUE(rig.wait_running("Message"));
+        kivo_delay_ms(50);
+        EXPECT_TRUE(rig.keys.click(Button::Back));
         EXPECT_TRUE(rig.wait_running("AppsMenu"));
     });
 }

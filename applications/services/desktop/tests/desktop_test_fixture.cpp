@@ -16,6 +16,7 @@
 #include <bh1730_sensor.h>
 #include <charger_model.h>
 #include <front_panel.h>
+#include <gui_test_fixture.h>
 #include <host_card.h>
 #include <input_test_fixture.h>
 #include <storage_test_fixture.h>
@@ -102,6 +103,10 @@ std::vector<std::string> Rig::started() {
     return names;
 }
 
+bool Rig::mask_visible() {
+    return desktop_overlay_is_mask_visible(desktop->overlay);
+}
+
 std::string done_file_path() {
     return storage_test::volume_dir("ext") + "/apps_data/power_on/done.txt";
 }
@@ -117,6 +122,12 @@ void run(const std::function<void(Rig& rig)>& body, const Options& options) {
                                   fixed);
     if (!options.first_power_on) {
         storage_test::write_host_file(done_file_path(), "");
+    }
+    if (options.mask_file) {
+        storage_test::write_host_file(
+            storage_test::volume_dir("ext") +
+                "/apps_assets/desktop/animations/hosizontal_mask_transition_72x16.anim",
+            gui_test::anim_file_bytes(gui_test::anim_header(50, 3, 72, 16, 20)));
     }
     storage_posix_reset();
     host::charger().reset();

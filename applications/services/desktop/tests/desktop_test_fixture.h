@@ -23,6 +23,7 @@ namespace desktop_test {
 struct Options {
     uint8_t switch_position = 0; // where the switch is when the desktop starts
     bool first_power_on = false; // no "done" file of the power-on application on the card
+    bool mask_file = false;      // the transition's mask animation on the card (20 frames at 50 fps)
 };
 
 struct Rig {
@@ -36,6 +37,8 @@ struct Rig {
     bool wait_running(const std::string& name, uint32_t ticks = 2000);
     // The application ids the desktop started, in order (from its Debug log).
     std::vector<std::string> started();
+    // The transition's mask is on the front display.
+    bool mask_visible();
 };
 
 void run(const std::function<void(Rig& rig)>& body, const Options& options = {});

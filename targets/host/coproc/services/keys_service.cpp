@@ -22,6 +22,9 @@ void KeysService::on_frame(const uint8_t* /*data*/, size_t size) {
 }
 
 void KeysService::on_sync() {
+    if (!m_report_on_sync.load()) {
+        return;
+    }
     // Fails only when the link dropped again at once; the next sync reports it then.
     (void)send_event(Device::Switch, m_switch_position.load(), 0);
 }

@@ -49,6 +49,8 @@ class KeysService final : public ChannelService {
     // Sets the position without reporting it (the switch's place before power-on); false out of range.
     bool set_switch_position(uint8_t position);
     uint8_t switch_position() const { return m_switch_position.load(); }
+    // On by default. Off, a sync reports nothing: for tests that count every key event from their first.
+    void set_report_on_sync(bool report) { m_report_on_sync.store(report); }
     // One frame with the signed delta; a zero delta sends nothing and is false.
     bool turn_encoder(int16_t delta);
 
@@ -59,6 +61,7 @@ class KeysService final : public ChannelService {
 
     LogFn m_log;
     std::atomic<uint8_t> m_switch_position{0};
+    std::atomic<bool> m_report_on_sync{true};
 };
 
 } // namespace coproc

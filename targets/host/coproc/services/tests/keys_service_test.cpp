@@ -82,6 +82,12 @@ TEST_F(KeysServiceTest, EverySyncReportsTheSwitchPosition) {
     EXPECT_EQ(m_keys.switch_position(), 2);
 }
 
+TEST_F(KeysServiceTest, SyncReportCanBeSwitchedOff) {
+    m_keys.set_report_on_sync(false);
+    m_keys.on_sync();
+    EXPECT_TRUE(frames().empty());
+}
+
 TEST_F(KeysServiceTest, FrameFromTheDeviceIsLoggedAndDropped) {
     const uint8_t junk[] = {1, 2, 3, 4, 5};
     m_keys.on_frame(junk, sizeof(junk));
