@@ -21,8 +21,6 @@ namespace {
 
 constexpr const char* kTag = "Desktop";
 
-void desktop_start_interaction(Desktop* desktop);
-
 DesktopStartRequest* desktop_request_alloc(const char* name, const char* args) {
     auto* request = static_cast<DesktopStartRequest*>(kivo_malloc(sizeof(DesktopStartRequest)));
     request->name = kivo_string_alloc_set_str(name);
@@ -145,8 +143,8 @@ void desktop_do_replace_current_app(Desktop* desktop) {
 void desktop_start_interaction(Desktop* desktop) {
     kivo_log_print_format(KivoLogLevelDebug, kTag, "Switch interaction started");
     desktop_overlay_show(desktop->overlay, desktop_transition(desktop));
-    (void)loader_send_signal(desktop->loader, KivoSignalAboutToExit, nullptr); // false: none runs, or it
-                                                                               // ignores the warning
+    // false when none runs or it ignores the warning: either is fine.
+    (void)loader_send_signal(desktop->loader, KivoSignalAboutToExit, nullptr);
 }
 
 // Either covers the change first and replaces after the grace time, or replaces at once when a cover is
