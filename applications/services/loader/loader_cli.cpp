@@ -3,6 +3,8 @@
 
 #include "loader.h"
 
+#include "desktop.h"
+
 #include "applications_entries.h"
 #include "cli_args.h"
 
@@ -19,7 +21,7 @@ void loader_cli_print_usage(void) {
     kivo_puts("\tkill\t - Kill the current application\r");
 }
 
-void loader_cli_open(Loader* loader, KivoString* args) {
+void loader_cli_open(KivoString* args) {
     KivoString* name = kivo_string_alloc();
     if (!args_read_probably_quoted_string_and_trim(args, name)) {
         kivo_puts("No application provided\r");
@@ -28,14 +30,12 @@ void loader_cli_open(Loader* loader, KivoString* args) {
     }
     kivo_string_trim(args, KIVO_STRING_TRIM_CHARS);
     const char* app_args = kivo_string_empty(args) ? nullptr : kivo_string_get_cstr(args);
-    // The request belongs to the desktop's replace-current-application call, which stops a running
-    // application first. Until the desktop service is built the loader starts the application directly, and
-    // refuses while another one runs.
-    KivoString* error = kivo_string_alloc();
-    if (loader_start(loader, kivo_string_get_cstr(name), app_args, error) != LoaderStatusOk) {
+    // The desktop stops the running application first; a full queue of requests is the only refusal.
+    Desktop* desktop = static_cast<Desktop*>(kivo_record_open(RECORD_DESKTOP));
+    if (!desktop_replace_current_app(desktop, kivo_string_get_cstr(name), app_args)) {
         kivo_printf("Failed to launch %s", kivo_string_get_cstr(name));
     }
-    kivo_string_free(error);
+    kivo_record_close(RECORD_DESKTOP);
     kivo_string_free(name);
 }
 
@@ -61,13 +61,12 @@ void loader_cli_kill(Loader* loader) {
 void loader_cli_command(PipeSide* pipe, KivoString* args, void* context) {
     (void)pipe;
     (void)context;
-    // The record "desktop" joins this one once the desktop service exists (see loader_cli_open).
     Loader* loader = static_cast<Loader*>(kivo_record_open(RECORD_LOADER));
     KivoString* command = kivo_string_alloc();
     if (!args_read_string_and_trim(args, command)) {
         loader_cli_print_usage();
     } else if (kivo_string_equal_str(command, "open")) {
-        loader_cli_open(loader, args);
+        loader_cli_open(args);
     } else if (kivo_string_equal_str(command, "kill")) {
         loader_cli_kill(loader);
     } else {

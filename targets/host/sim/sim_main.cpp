@@ -4,7 +4,7 @@
 //   vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time] [--debug-flag on|off]
 //            [--no-card] [--bkp-mount-fails] [--ext-mount-fails] [--shell-port PORT] [--http-port PORT]
 //            [--wifi-listen ADDR:PORT] [--lux LUX|absent] [--battery MV] [--usb] [--pd-source OFFER]
-//            [--screen ansi|none]
+//            [--screen ansi|none] [--switch vorn|status|off|apps|settings]
 //
 // Besides the device's controls the keyboard has the simulator's own keys: [ and ] battery down / up, u USB
 // power on / off (sim_power.h), l and L light halved / doubled, p screenshot (sim_screen.h), m the smart-home
@@ -70,6 +70,7 @@ struct Options {
     std::optional<host::net::Listener> wifi; // device port 80 on the Wi-Fi network
     sim::PowerOptions power;
     std::optional<sim::ScreenMode> screen;
+    uint8_t switch_position = 0; // the co-processor's keys model numbering
 };
 
 char** g_argv = nullptr;
@@ -88,7 +89,7 @@ constexpr double kRunForMax = 10.0 * 365 * 24 * 3600;
         "[--lay-assets]\n"
         "                [--shell-port PORT] [--http-port PORT] [--wifi-listen ADDR:PORT]\n"
         "                [--lux LUX|absent] [--battery MV] [--usb] [--pd-source OFFER]\n"
-        "                [--screen ansi|none]\n"
+        "                [--screen ansi|none] [--switch vorn|status|off|apps|settings]\n"
         "  --state DIR        card folders and backup registers (default ./sim-state)\n"
         "  --run-for SECONDS  shut down cleanly after that long (virtual seconds with --virtual-time)\n"
         "  --log-level LEVEL  none, error, warn, info, debug or trace, after the boot code set its own\n"
@@ -109,7 +110,9 @@ constexpr double kRunForMax = 10.0 * 365 * 24 * 3600;
         "  --usb              USB power present, the battery charging\n"
         "  --pd-source OFFER  what the USB source offers: typec (default), 5v, 5v9v or pps (with --usb)\n"
         "  --screen ansi|none  draw both panels above the log (default: ansi when standard output is a\n"
-        "                     terminal)\n");
+        "                     terminal)\n"
+        "  --switch POSITION  the slide switch's position at power-on: vorn (default), status, off, apps\n"
+        "                     or settings\n");
     std::exit(status);
 }
 
@@ -210,6 +213,17 @@ Options parse(int argc, char** argv) {
                 usage(2);
             }
             options.screen = mode;
+        } else if (arg == "--switch") {
+            const std::string text = value();
+            const char* const names[] = {"vorn", "status", "off", "apps", "settings"};
+            const auto found = std::find(std::begin(names), std::end(names), text);
+            if (found == std::end(names)) {
+                std::fprintf(stderr,
+                             "vorn_sim: bad --switch value '%s' (vorn, status, off, apps, settings)\n",
+                             text.c_str());
+                usage(2);
+            }
+            options.switch_position = static_cast<uint8_t>(found - std::begin(names));
         } else if (arg == "--help" || arg == "-h") {
             usage(0);
         } else {
@@ -388,6 +402,7 @@ int main(int argc, char** argv) {
     // come from the terminal; the status lights it drives are shown on standard error.
     coproc::Coprocessor& coprocessor = coproc::coprocessor();
     static coproc::KeysService keys;
+    (void)keys.set_switch_position(options.switch_position);
     static coproc::StatusLightsService lights;
     static coproc::CliService cli;
     static coproc::KeyStoreService key_store(std::filesystem::path(options.state) / "coproc");

@@ -144,7 +144,9 @@ def case_board_commands(sim):
     names = thread_names(client)
     for name in ("CliSocketClient", "CliShell", "top", "tcpip_thread", "StorageSrv"):
         expect(name in names, "top 0 lists " + name + ": " + repr(names))
-    expect(client.command("loader kill").strip() == "No app running", "loader kill with nothing running")
+    # The power-on application runs first (on a new card it waits for Start) and takes no exit signal.
+    expect(client.command("loader kill").strip() == "Failed to stop: update app to support signals",
+           "loader kill while the power-on application runs")
     client.send(b"exit\r")
     client.wait_closed()
 

@@ -67,6 +67,8 @@ std::vector<Received> Events::collect(uint32_t quiet_ticks, uint32_t limit_ticks
 
 void run_with_input(const std::function<void(Rig& rig)>& body, const host_test::DeviceOptions& options) {
     coproc::KeysService keys;
+    // The tests count key events from the first one they make, so the position report at sync is left out.
+    keys.set_report_on_sync(false);
     intercom_test::LinkOptions link_options;
     link_options.device = options;
     link_options.prepare = [&](coproc::Coprocessor& model) { model.add_service(&keys); };

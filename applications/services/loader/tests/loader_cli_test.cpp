@@ -58,11 +58,6 @@ std::string run(ShellSession& session, const std::string& line) {
     return output.substr(echo.size(), output.size() - echo.size() - kShellPrompt.size());
 }
 
-// The running application's copy of its start arguments (the loader sets it before it answers the start).
-std::string running_args(Loader* loader) {
-    return loader->app.args != nullptr ? loader->app.args : "<null>";
-}
-
 TEST(LoaderCliTest, Usage_ForMissingOrUnknownSubcommand) {
     run_with_shell([](Loader*, Events&, ShellSession& session) {
         EXPECT_EQ(run(session, "loader"), kUsage);
@@ -71,24 +66,12 @@ TEST(LoaderCliTest, Usage_ForMissingOrUnknownSubcommand) {
     });
 }
 
-TEST(LoaderCliTest, OpenAndKill) {
+// "open" goes through the desktop (its tests run it); "kill" asks the loader directly.
+TEST(LoaderCliTest, Kill) {
     run_with_shell([](Loader* loader, Events& events, ShellSession& session) {
         EXPECT_EQ(run(session, "loader kill"), "No app running\r\n");
-        EXPECT_EQ(run(session, "loader open Nowhere"), "Failed to launch Nowhere");
-
-        // By application id, with the rest of the line trimmed as its arguments.
-        EXPECT_EQ(run(session, "loader open vorn   two  words"), "");
-        EXPECT_TRUE(events.next_is(LoaderEventTypeApplicationBeforeLoad));
-        EXPECT_EQ(running_args(loader), "two  words");
-        // Another one is refused while it runs (until the desktop replaces applications).
-        EXPECT_EQ(run(session, "loader open clock"), "Failed to launch clock");
-        EXPECT_EQ(run(session, "loader kill"), "App stopped successfully\r\n");
-        EXPECT_TRUE(events.next_is(LoaderEventTypeApplicationStopped));
-
-        // By a quoted name, without arguments.
-        EXPECT_EQ(run(session, "loader open \"Vorn\"   "), "");
-        EXPECT_TRUE(events.next_is(LoaderEventTypeApplicationBeforeLoad));
-        EXPECT_EQ(running_args(loader), "<null>");
+        ASSERT_TRUE(loader_test::start_app(loader, events, "vorn"));
+        kivo_delay_ms(50); // (its signal callback is installed just after its thread starts)
         EXPECT_EQ(run(session, "loader kill"), "App stopped successfully\r\n");
         EXPECT_TRUE(events.next_is(LoaderEventTypeApplicationStopped));
         EXPECT_EQ(run(session, "loader kill"), "No app running\r\n");

@@ -52,7 +52,7 @@ class LoaderFind : public testing::TestWithParam<FindCase> {};
 INSTANTIATE_TEST_SUITE_P(Tables, LoaderFind,
                          testing::Values(FindCase{"vorn", "Vorn"}, FindCase{"Vorn", "Vorn"},
                                          FindCase{"ble_settings", "Ble settings"},
-                                         FindCase{"Power On", "Power On"}, FindCase{"dummy", "Dummy"},
+                                         FindCase{"Settings menu", "Settings menu"}, FindCase{"dummy", "Dummy"},
                                          FindCase{"Lottie Player", "Lottie Player"},
                                          FindCase{"canvas", "Canvas"}));
 

@@ -59,7 +59,9 @@ class Sim:
             [binary, "--state", state, "--http-port", str(self.http_port), "--shell-port", str(self.shell_port)],
             stdin=subprocess.DEVNULL, stdout=self.console, stderr=subprocess.STDOUT)
         deadline = time.time() + WAIT
-        while b"[Korvel] \x1b[0mStartup complete" not in self.console_text() or not self._answers():
+        # Until the first application starts, the link's first sync may still bring the switch's key.
+        while (b"[Korvel] \x1b[0mStartup complete" not in self.console_text() or
+               b"[Loader] \x1b[0mStarting Power On" not in self.console_text() or not self._answers()):
             if self.process.poll() is not None or time.time() > deadline:
                 raise Failure("the web server did not start")
             time.sleep(0.1)

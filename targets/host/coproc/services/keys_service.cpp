@@ -21,6 +21,22 @@ void KeysService::on_frame(const uint8_t* /*data*/, size_t size) {
     }
 }
 
+void KeysService::on_sync() {
+    if (!m_report_on_sync.load()) {
+        return;
+    }
+    // Fails only when the link dropped again at once; the next sync reports it then.
+    (void)send_event(Device::Switch, m_switch_position.load(), 0);
+}
+
+bool KeysService::set_switch_position(uint8_t position) {
+    if (position >= kSwitchPositions) {
+        return false;
+    }
+    m_switch_position.store(position);
+    return true;
+}
+
 bool KeysService::press(Button button) {
     return send_event(Device::Button, static_cast<uint8_t>(button), kActionPress);
 }
@@ -38,6 +54,7 @@ bool KeysService::move_switch(uint8_t position) {
     if (position >= kSwitchPositions) {
         return false;
     }
+    m_switch_position.store(position);
     return send_event(Device::Switch, position, 0);
 }
 

@@ -10,12 +10,16 @@
 //   switch:  byte 2 position 0..4, byte 3 zero
 //   encoder: bytes 2..3 signed 16-bit delta
 //
+// Like the board, the model reports the switch's position after every synchronisation of the link, so the
+// device learns it at boot and after a re-synchronisation without a move.
+//
 // The calls below are what the simulator's keyboard and the tests use to play the controls. Any thread may
 // call them; each sends one frame and returns false when the link did not take it.
 
 #include "coproc_channel.h"
 #include "service_log.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace coproc {
@@ -32,13 +36,21 @@ class KeysService final : public ChannelService {
     uint8_t channel() const override { return kChannel; }
     // The device never sends on this channel; anything that arrives is logged and dropped.
     void on_frame(const uint8_t* data, size_t size) override;
+    // Reports the switch position.
+    void on_sync() override;
 
     bool press(Button button);
     bool release(Button button);
     // A press frame followed by a release frame.
     bool click(Button button);
     // position 0..4 (status timer, custom, off, apps, settings); another value sends nothing and is false.
+    // The model keeps the new position even when the link did not take the frame.
     bool move_switch(uint8_t position);
+    // Sets the position without reporting it (the switch's place before power-on); false out of range.
+    bool set_switch_position(uint8_t position);
+    uint8_t switch_position() const { return m_switch_position.load(); }
+    // On by default. Off, a sync reports nothing: for tests that count every key event from their first.
+    void set_report_on_sync(bool report) { m_report_on_sync.store(report); }
     // One frame with the signed delta; a zero delta sends nothing and is false.
     bool turn_encoder(int16_t delta);
 
@@ -48,6 +60,8 @@ class KeysService final : public ChannelService {
     bool send_event(Device device, uint8_t byte2, uint8_t byte3);
 
     LogFn m_log;
+    std::atomic<uint8_t> m_switch_position{0};
+    std::atomic<bool> m_report_on_sync{true};
 };
 
 } // namespace coproc

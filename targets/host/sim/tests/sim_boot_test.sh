@@ -81,8 +81,23 @@ out_of_range_options_are_refused_with_a_message)
 --battery 9000
 --pd-source 20v
 --shell-port 70000
+--switch middle
 LIST
     "$sim" --state "$state" --virtual-time --run-for 0 --lux 64000 >"$state/out" 2>&1 || fail "--lux 64000 refused"
+    ;;
+switch_option_chooses_the_application_after_power_on)
+    # Not the first power-on: the power-on application returns once the co-processor link is up.
+    mkdir -p "$state/card/ext/apps_data/power_on" && : >"$state/card/ext/apps_data/power_on/done.txt"
+    for position in settings off; do
+        "$sim" --state "$state" --run-for 2 --virtual-time --log-level debug --switch "$position" >"$state/out" \
+            || fail "exit status $?"
+        app=$([[ $position == settings ]] && echo settings_menu || echo soft_off)
+        strip | grep -E "\[Desktop\] Starting application '(power_on|$app)'" | sed -E "s/.*'(.*)'.*/\1/" | tr '\n' ' ' \
+            | grep -qx "power_on $app " || fail "--switch $position: not power_on, then $app"
+    done
+    strip | grep -q "\[Desktop\] Starting application 'vorn'" && fail "the default position started"
+    "$sim" --state "$state" --run-for 2 --virtual-time --log-level debug >"$state/out" || fail "exit status $?"
+    strip | grep -q "\[Desktop\] Starting application 'vorn'" || fail "vorn is not the default position"
     ;;
 card_options_reach_the_storage_service)
     "$sim" --state "$state" --run-for 1 --virtual-time >"$state/out" || fail "exit status $?"

@@ -113,6 +113,8 @@ case "$case_name" in
 screenshot_by_sigusr1_and_key)
     white_bin "$state/card/ext/shot/front.bin" 0f 24 8 3
     white_bin "$state/card/ext/shot/back.bin" 06 60 30 1
+    # Not the first power-on: no welcome on the panels.
+    mkdir -p "$state/card/ext/apps_data/power_on" && : >"$state/card/ext/apps_data/power_on/done.txt"
     shell_port="$(free_port)"
     mkfifo "$state/keys"
     "$sim" --state "$state" --shell-port "$shell_port" --http-port "$(free_port)" <"$state/keys" >"$state/out" \

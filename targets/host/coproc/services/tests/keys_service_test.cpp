@@ -68,6 +68,26 @@ TEST_F(KeysServiceTest, RefusedPressIsNotFollowedByARelease) {
     EXPECT_TRUE(frames().empty());
 }
 
+TEST_F(KeysServiceTest, EverySyncReportsTheSwitchPosition) {
+    m_keys.on_sync();
+    EXPECT_EQ(frames(), (std::vector<Bytes>{{1, 0, 0, 0}}));
+    EXPECT_TRUE(m_keys.set_switch_position(4));
+    EXPECT_FALSE(m_keys.set_switch_position(5));
+    EXPECT_TRUE(frames().empty()) << "setting the position before power-on reports nothing";
+    m_keys.on_sync();
+    EXPECT_EQ(frames(), (std::vector<Bytes>{{1, 0, 4, 0}}));
+    // A move the link did not take still moved the switch: the next sync tells the device.
+    m_capture.refuse();
+    EXPECT_FALSE(m_keys.move_switch(2));
+    EXPECT_EQ(m_keys.switch_position(), 2);
+}
+
+TEST_F(KeysServiceTest, SyncReportCanBeSwitchedOff) {
+    m_keys.set_report_on_sync(false);
+    m_keys.on_sync();
+    EXPECT_TRUE(frames().empty());
+}
+
 TEST_F(KeysServiceTest, FrameFromTheDeviceIsLoggedAndDropped) {
     const uint8_t junk[] = {1, 2, 3, 4, 5};
     m_keys.on_frame(junk, sizeof(junk));
