@@ -68,7 +68,6 @@ void placeholder_command(const char* name) {
     }
 
 KORVEL_PLACEHOLDER_SERVICE(usb_srv)
-KORVEL_PLACEHOLDER_SERVICE(supervisor_start)
 KORVEL_PLACEHOLDER_SERVICE(wifi_srv)
 KORVEL_PLACEHOLDER_SERVICE(ble_srv)
 KORVEL_PLACEHOLDER_SERVICE(mqtt_client_start)
