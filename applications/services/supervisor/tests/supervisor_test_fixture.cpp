@@ -13,9 +13,13 @@
 #include <coprocessor.h>
 #include <intercom_wires.h>
 
+#include <host/board.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace supervisor_test {
 
@@ -35,6 +39,12 @@ int32_t supervisor_test_srv(void* context) {
     kivo_event_loop_run(supervisor->event_loop);
     supervisor_free(supervisor);
     return 0;
+}
+
+// A reset that no test asked for ends the run as a failure (a normal reset exits with 0).
+void unexpected_reset() {
+    std::fprintf(stderr, "unexpected device reset\n%s", host_test::device_log().c_str());
+    std::_Exit(1);
 }
 
 } // namespace
@@ -94,6 +104,9 @@ bool Rig::on_top_layer_input(const InputEvent* event, void* context) {
 }
 
 void run(const std::function<void(Rig& rig)>& body, const Options& options) {
+    if (host::board().reset == nullptr) {
+        host::board().reset = unexpected_reset;
+    }
     gui_service_test::run_with_gui(
         [&](gui_service_test::Rig& gui) {
             host::intercom_wires().device_power_on();

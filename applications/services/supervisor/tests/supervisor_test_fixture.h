@@ -57,6 +57,7 @@ class Rig {
     std::vector<InputEvent> m_passed;
 };
 
+// A device reset during the run fails it, unless the test installed its own reset hook first.
 void run(const std::function<void(Rig& rig)>& body, const Options& options = {});
 
 // The battery as the charger model reports it; the power service notices within a second or two.

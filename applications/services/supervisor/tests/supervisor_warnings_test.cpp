@@ -149,11 +149,14 @@ TEST(SupervisorBattery, CriticalCountPausesUnderTheMissingBattery) {
 
         set_battery(true, kCriticalMv);
         ASSERT_TRUE(wait_shown(rig, SupervisorWarningTypeBatteryCritical));
-        // Back where it stopped, then on from there.
-        EXPECT_EQ(rig.front_text(),
-                  "Connect charger\nPower off in " + std::to_string(30 - paused_at) + " sec.");
-        ASSERT_TRUE(
-            wait_until([&] { return rig.supervisor->battery_critical_counter == paused_at + 1; }, 1100));
+        // Back where it stopped (or one tick on, when a tick came with the battery), not at 30 s.
+        const auto text = [](size_t counter) {
+            return "Connect charger\nPower off in " + std::to_string(kSupervisorPowerOffSeconds - counter) +
+                   " sec.";
+        };
+        const std::string shown = rig.front_text();
+        EXPECT_TRUE(shown == text(paused_at) || shown == text(paused_at + 1)) << shown;
+        ASSERT_TRUE(wait_until([&] { return rig.front_text() == text(paused_at + 2); }, 2100));
     });
 }
 
