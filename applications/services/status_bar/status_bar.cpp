@@ -113,6 +113,8 @@ void build_column(StatusBar* status_bar, const PowerInfo& info, bool usb_connect
     widget_set_width(column, kColumnWidth);
     widget_set_padding(column, 0, 0, kColumnPadTop, kColumnPadBottom);
     flex_layout_set_spacing(status_bar->layout, kColumnSpacing);
+    // Under whatever already covers the System layer (a full-screen warning shown at boot).
+    gfx_obj_move_background(widget_get_obj(column));
 
     status_bar->ble_status_indicator = ble_status_indicator_alloc(column);
     status_bar->wifi_status_indicator = wifi_status_indicator_alloc(column);

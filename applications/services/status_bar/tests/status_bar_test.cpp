@@ -143,9 +143,20 @@ TEST(StatusBar, StartsWithWhatTheServicesReport) {
                       y(audio_status_indicator_get_base(s.audio_status_indicator)));
             EXPECT_LT(y(audio_status_indicator_get_base(s.audio_status_indicator)),
                       y(usb_status_indicator_get_base(s.usb_status_indicator)));
+            // A full-screen overlay that was up before the column stays above it.
+            EXPECT_EQ(rig.read([](StatusBar& bar) {
+                return gfx_obj_get_index(widget_get_obj(flex_layout_get_base(bar.layout)));
+            }),
+                      0U);
         },
         // Plugged in and announced before the status bar started: only reading finds it.
         [] {
+            Gui* gui = static_cast<Gui*>(kivo_record_open(RECORD_GUI));
+            gui_lock(gui);
+            (void)widget_alloc(
+                gui_layer_get_root_widget(gui_get_layer(gui, GuiLayerIdSystem), GuiDisplayIdBack));
+            gui_unlock(gui);
+            kivo_record_close(RECORD_GUI);
             set_usb(true);
             auto* power = static_cast<Power*>(kivo_record_open(RECORD_POWER));
             EXPECT_TRUE(wait_until([&] { return power_is_usb_connected(power); }, 3000));
