@@ -5,6 +5,8 @@
 #include "supervisor_i.h"
 
 #include "applications_entries.h"
+#include "back_display.h"
+#include "front_display.h"
 #include "kivo_hal_nvm.h"
 
 #include "core/check.h"
@@ -54,8 +56,8 @@ SupervisorWarningType lowest_warning(uint8_t warnings) {
 
 Label* warning_label_alloc(Gui* gui, GuiDisplayId display) {
     Widget* root = gui_layer_get_root_widget(gui_get_layer(gui, GuiLayerIdSystem), display);
-    const GfxCoord width = display == GuiDisplayIdFront ? 72 : 160;
-    const GfxCoord height = display == GuiDisplayIdFront ? 16 : 80;
+    const GfxCoord width = display == GuiDisplayIdFront ? FRONT_DISPLAY_WIDTH : BACK_DISPLAY_WIDTH;
+    const GfxCoord height = display == GuiDisplayIdFront ? FRONT_DISPLAY_HEIGHT : BACK_DISPLAY_HEIGHT;
     Label* label = label_alloc(root);
     Widget* base = label_get_base(label);
     widget_set_padding(base, width / 2, width / 2, height / 2, height / 2);
@@ -237,9 +239,10 @@ void handle(Supervisor* supervisor, const SupervisorEvent& event) {
     switch (event.type) {
     case SupervisorEventTypeBatteryCriticalStart:
         log_info("Battery critical warning received");
+        // A fresh count, before the warning shows it.
+        supervisor->battery_critical_counter = 0;
         set_warning(supervisor, SupervisorWarningTypeBatteryCritical, true);
         kivo_event_loop_timer_start(supervisor->battery_critical_timer, kSupervisorTickToDieTicks);
-        supervisor->battery_critical_counter = 0;
         break;
     case SupervisorEventTypeBatteryCriticalStop:
         log_info("Clearing battery critical warning");

@@ -160,6 +160,21 @@ TEST(SupervisorBattery, CriticalCountPausesUnderTheMissingBattery) {
     });
 }
 
+TEST(SupervisorBattery, ANewCriticalSpellCountsFrom30Again) {
+    run([&](Rig& rig) {
+        set_battery(true, kCriticalMv);
+        ASSERT_TRUE(wait_shown(rig, SupervisorWarningTypeBatteryCritical));
+        ASSERT_TRUE(wait_until([&] { return rig.supervisor->battery_critical_counter == 3; }, 3500));
+        // Charging ends the spell; unplugged, the battery is as critical as before.
+        host::charger().set_charge_state(host::ChargerModel::ChargeState::Fast);
+        set_usb(true);
+        ASSERT_TRUE(wait_shown(rig, SupervisorWarningTypeMax, 3000));
+        set_usb(false);
+        ASSERT_TRUE(wait_shown(rig, SupervisorWarningTypeBatteryCritical, 3000));
+        EXPECT_EQ(rig.front_text(), "Connect charger\nPower off in 30 sec.");
+    });
+}
+
 TEST(SupervisorIntercom, ErrorShowsItsTextButBatteryLowWins) {
     run([&](Rig& rig) {
         rig.coproc.set_responsive(false);
