@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace supervisor_test {
 namespace {
 
@@ -19,6 +22,16 @@ using host_test::wait_until;
 constexpr uint16_t kNormalMv = 3800;
 constexpr uint16_t kLowMv = 3200;
 constexpr uint16_t kCriticalMv = 2950;
+
+// The seconds of the countdown on the front display, -1 when it shows none.
+int seconds_shown(Rig& rig) {
+    const std::string text = rig.front_text();
+    const std::string prefix = "Connect charger\nPower off in ";
+    if (text.rfind(prefix, 0) != 0) {
+        return -1;
+    }
+    return std::atoi(text.c_str() + prefix.size());
+}
 
 struct BootCase {
     const char* name;
@@ -127,7 +140,7 @@ TEST(SupervisorBattery, RefusedPowerOffKeepsTheCountAtZeroAndRetries) {
         ASSERT_TRUE(wait_until([] { return log_count("Power off failed") >= 3; }, 35000));
         EXPECT_EQ(rig.front_text(), "Connect charger\nPower off in 0 sec.");
         EXPECT_EQ(rig.back_text(), "Battery critical\nPlease connect charger\nPower off in 0 sec.");
-        EXPECT_EQ(rig.supervisor->battery_critical_counter, kSupervisorPowerOffSeconds);
+        EXPECT_EQ(log_count("Battery critical timeout reached"), log_count("Power off failed"));
     });
 }
 
@@ -135,28 +148,24 @@ TEST(SupervisorBattery, CriticalCountPausesUnderTheMissingBattery) {
     run([&](Rig& rig) {
         set_battery(true, kCriticalMv);
         ASSERT_TRUE(wait_shown(rig, SupervisorWarningTypeBatteryCritical));
-        ASSERT_TRUE(wait_until([&] { return rig.supervisor->battery_critical_counter == 3; }, 3500));
+        ASSERT_TRUE(wait_until([&] { return seconds_shown(rig) == 27; }, 3500));
         set_battery(false, kCriticalMv);
         ASSERT_TRUE(wait_shown(rig, SupervisorWarningTypeBatteryNotReady));
-        const size_t paused_at = rig.supervisor->battery_critical_counter;
         EXPECT_EQ(rig.back_text(), "Battery not present\nPlease connect battery\n>_<");
         // Blocking: nothing reaches the application.
         rig.press(InputKeyOk, InputTypePress);
         rig.press(InputKeyUp, InputTypeShort);
         EXPECT_TRUE(rig.passed().empty());
         kivo_delay_ms(5000);
-        EXPECT_EQ(rig.supervisor->battery_critical_counter, paused_at);
 
         set_battery(true, kCriticalMv);
         ASSERT_TRUE(wait_shown(rig, SupervisorWarningTypeBatteryCritical));
-        // Back where it stopped (or one tick on, when a tick came with the battery), not at 30 s.
-        const auto text = [](size_t counter) {
-            return "Connect charger\nPower off in " + std::to_string(kSupervisorPowerOffSeconds - counter) +
-                   " sec.";
-        };
-        const std::string shown = rig.front_text();
-        EXPECT_TRUE(shown == text(paused_at) || shown == text(paused_at + 1)) << shown;
-        ASSERT_TRUE(wait_until([&] { return rig.front_text() == text(paused_at + 2); }, 2100));
+        // Back where it stopped, give or take the ticks around the battery's coming and going: the 5 s
+        // under the other warning did not count.
+        const int resumed = seconds_shown(rig);
+        EXPECT_GE(resumed, 24);
+        EXPECT_LE(resumed, 27);
+        ASSERT_TRUE(wait_until([&] { return seconds_shown(rig) == resumed - 1; }, 1100));
     });
 }
 
@@ -164,7 +173,7 @@ TEST(SupervisorBattery, ANewCriticalSpellCountsFrom30Again) {
     run([&](Rig& rig) {
         set_battery(true, kCriticalMv);
         ASSERT_TRUE(wait_shown(rig, SupervisorWarningTypeBatteryCritical));
-        ASSERT_TRUE(wait_until([&] { return rig.supervisor->battery_critical_counter == 3; }, 3500));
+        ASSERT_TRUE(wait_until([&] { return seconds_shown(rig) == 27; }, 3500));
         // Charging ends the spell; unplugged, the battery is as critical as before.
         host::charger().set_charge_state(host::ChargerModel::ChargeState::Fast);
         set_usb(true);
