@@ -33,7 +33,7 @@ void input_publish(Input* input, const InputPinState* pin, InputType type) {
     InputEvent event = {};
     event.key = pin->key;
     event.type = type;
-    event.sequence_source = 0;
+    event.sequence_source = pin->source;
     event.sequence_number = pin->sequence;
     kivo_pubsub_publish(input->event_pubsub, &event);
 }
@@ -65,6 +65,9 @@ void input_update_absolute_state(Input* input, InputKey key, InputType type) {
 }
 
 void input_on_press(Input* input, InputPinState* pin) {
+    const uint32_t bit = 1UL << pin->key;
+    const bool network = (__atomic_fetch_and(&input->network_presses, ~bit, __ATOMIC_ACQ_REL) & bit) != 0;
+    pin->source = network ? InputSequenceSourceNetwork : InputSequenceSourcePhysical;
     input->sequence = input->sequence + 1;
     pin->sequence = input->sequence;
     kivo_event_loop_timer_start(pin->press_timer, kInputPressPeriodTicks);
@@ -190,6 +193,21 @@ void input_key_release(Input* input, InputKey key) {
 
 void input_key_toggle(Input* input, InputKey key) {
     kivo_check(key < InputKeyMAX);
+    input_post(input, INPUT_EVENT_PRESS(key) | INPUT_EVENT_RELEASE(key));
+}
+
+// The mark is set before the event bit, so the service never sees the press without it.
+void input_key_press_network(Input* input, InputKey key) {
+    kivo_check(input);
+    kivo_check(key < InputKeyMAX);
+    __atomic_fetch_or(&input->network_presses, 1UL << key, __ATOMIC_ACQ_REL);
+    input_post(input, INPUT_EVENT_PRESS(key));
+}
+
+void input_key_toggle_network(Input* input, InputKey key) {
+    kivo_check(input);
+    kivo_check(key < InputKeyMAX);
+    __atomic_fetch_or(&input->network_presses, 1UL << key, __ATOMIC_ACQ_REL);
     input_post(input, INPUT_EVENT_PRESS(key) | INPUT_EVENT_RELEASE(key));
 }
 

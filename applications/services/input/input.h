@@ -40,11 +40,17 @@ enum InputType : uint8_t {
     InputTypeMAX = 5,
 };
 
+// Where a press came from; every event of the press carries it.
+enum InputSequenceSource : uint8_t {
+    InputSequenceSourcePhysical = 0, // the device's buttons, encoder and switch
+    InputSequenceSourceNetwork = 1,  // injected from outside the device (the HTTP API)
+};
+
 // Published by value on "input_events".
 struct InputEvent {
     InputKey key;
     InputType type;
-    uint8_t sequence_source;  // 0 for every event of this service
+    uint8_t sequence_source;  // InputSequenceSource of the press
     uint32_t sequence_number; // the same for every event of one press
 };
 static_assert(sizeof(InputEvent) == 8);
@@ -77,6 +83,10 @@ struct Input;
 void input_key_press(Input* input, InputKey key);
 void input_key_release(Input* input, InputKey key);
 void input_key_toggle(Input* input, InputKey key);
+// The same for keys that arrive from the network: the press and all its events carry
+// InputSequenceSourceNetwork. A physical press of the same key merged with it counts as a network one.
+void input_key_press_network(Input* input, InputKey key);
+void input_key_toggle_network(Input* input, InputKey key);
 
 // The buttons held and the switch position, as the service thread sees them. Threads only (it waits for
 // the service without limit); not from the service thread itself.

@@ -64,7 +64,8 @@ struct InputPinState {
     KivoEventLoopTimer* press_timer; // periodic, kInputPressPeriodTicks while the key is held
     uint32_t sequence;               // sequence number of the current press
     InputKey key;
-    uint8_t press_counter; // timer periods elapsed in the current press
+    uint8_t press_counter;      // timer periods elapsed in the current press
+    InputSequenceSource source; // of the current press
     Input* input;
 };
 
@@ -77,6 +78,7 @@ struct Input {
     // State
     InputPinState pin_states[InputKeyMAX];
     volatile uint32_t sequence; // last sequence number handed out; the first press gets 1
+    uint32_t network_presses;   // bit k: the next press of key k came from the network (atomic access)
     InputAbsoluteState absolute_state;
 };
 

@@ -165,6 +165,20 @@ void back(GfxObj* obj) {
         } else if (text) {
             gfx_obj_set_style_text_color(obj, gfx_color_hex(0xAAAAAA), kMain);
         }
+    } else if (theme_class_is(obj, "widget-battery-status-indicator")) {
+        gfx_obj_set_flex_flow(obj, GfxFlexFlowColumn);
+        gfx_obj_set_flex_align(obj, GfxFlexAlignStart, GfxFlexAlignCenter, GfxFlexAlignCenter);
+    } else if (parent_is(obj, "widget-battery-status-indicator") && theme_class_is(obj, "label")) {
+        gfx_obj_set_style_text_font(obj, &lv_font_tiny5_8, kMain); // the back display's small font
+        gfx_obj_set_style_text_color(obj, gfx_color_white(), kMain);
+        gfx_obj_set_style_margin_top(obj, 1, kMain);
+        gfx_obj_set_style_pad_left(obj, 1, kMain);
+    } else if (theme_class_is(obj, "bar") && gfx_obj_get_parent(obj) != nullptr &&
+               parent_is(gfx_obj_get_parent(obj), "widget-battery-status-indicator")) {
+        // The charge inside the battery outline.
+        paddings(obj, 2, 2, 3, 2);
+        fill(obj, 0x000000, GFX_OPA_TRANSP);
+        fill(obj, 0xFFFFFF, GFX_OPA_COVER, GfxPartIndicator);
     } else if (theme_class_is(obj, "widget-timer-card")) {
         fill(obj, 0xFFFFFF, GFX_OPA_COVER);
         gfx_obj_set_style_radius(obj, 4, kMain);

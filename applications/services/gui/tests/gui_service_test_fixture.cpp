@@ -72,7 +72,7 @@ void Rig::settle() {
 }
 
 void run_with_gui(const std::function<void(Rig& rig)>& body, const Options& options) {
-    host::CardSettings card;
+    host::CardSettings card = options.card;
     card.state_dir = storage_test::next_state_dir();
     host::card_configure(card);
     if (options.front_config.has_value()) {

@@ -11,6 +11,7 @@
 #include "gui.h"
 
 #include <device_test.h>
+#include <host_card.h>
 #include <panel_view.h>
 
 #include <cstdint>
@@ -31,6 +32,8 @@ struct Options {
     std::optional<std::string> back_config = std::string("{\"brightness\":100}");
     // Files on the card's /ext volume before boot: path below /ext, contents.
     std::vector<std::pair<std::string, std::string>> ext_files;
+    // The card (its state folder is the run's own).
+    host::CardSettings card;
     host_test::DeviceOptions device;
     // In the device, after the GUI service has started and before the body; and after the body, before the
     // GUI service stops: for tests that run more of the device around the GUI.

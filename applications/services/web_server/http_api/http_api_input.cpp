@@ -82,7 +82,7 @@ void key_post(mg_connection* c, mg_http_message* hm) {
         return;
     }
     InputRecord input;
-    input_key_toggle(input.get(), found->key);
+    input_key_toggle_network(input.get(), found->key);
     http_reply_ok(c);
 }
 
@@ -121,7 +121,7 @@ void ws_on_message(mg_connection* c, mg_ws_message* wm, void* context) {
         }
         if (member->valuedouble == 1.0 && !route->pressed[i]) {
             route->pressed[i] = true;
-            input_key_press(input.get(), kKeyWords[i].key);
+            input_key_press_network(input.get(), kKeyWords[i].key);
         } else if (member->valuedouble == 0.0 && route->pressed[i]) {
             route->pressed[i] = false;
             input_key_release(input.get(), kKeyWords[i].key);

@@ -290,10 +290,23 @@ def heap_figures(shell):
     return int(free.group(1)), int(minimum.group(1))
 
 
+def settled_free_heap(shell):
+    """The free heap once services that finish their start-up after the start-up line have done so."""
+    free, _ = heap_figures(shell)
+    deadline = time.time() + WAIT
+    while time.time() < deadline:
+        time.sleep(0.5)
+        again, _ = heap_figures(shell)
+        if again == free:
+            return free
+        free = again
+    raise Failure("the free heap never settles")
+
+
 def case_json_heap(sim):
     """A JSON body whose tree would need more than the device's heap is refused, and the device runs on."""
     shell = Shell(sim.shell_port)
-    free_before, _ = heap_figures(shell)
+    free_before = settled_free_heap(shell)
     # Two bytes of body per tree node of the JSON library: far more than the whole heap.
     body = '{"name":"Big","x":[0' + ",0" * (60 * 1024) + "]}"
     expect_reply(curl(sim, "POST", "/api/name", body, ["Content-Type: application/json"]), 413,

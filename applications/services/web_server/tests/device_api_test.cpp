@@ -306,7 +306,12 @@ TEST(DeviceApiInput, PostPressesTheFirstMatchingWord) {
                 EXPECT_EQ(answer(curl(device.port, std::string("/api/input?key=") + word, {"-X", "POST"})),
                           ok());
                 std::vector<std::string> seen;
-                for (const std::string& line : input_test::describe(device.events->collect())) {
+                const std::vector<input_test::Received> received = device.events->collect();
+                for (const input_test::Received& r : received) {
+                    // Keys from the network never pass for the device's own.
+                    EXPECT_EQ(r.event.sequence_source, InputSequenceSourceNetwork) << word;
+                }
+                for (const std::string& line : input_test::describe(received)) {
                     if (line.rfind("Press", 0) == 0 || line.rfind("Release", 0) == 0) {
                         seen.push_back(line.substr(0, line.find(" #")));
                     }
@@ -354,7 +359,11 @@ TEST(DeviceApiInput, WebSocketHoldsKeysAndReleasesThemOnClose) {
                       0);
             EXPECT_EQ(output.rfind("closed ", 0), 0U) << output;
             std::vector<std::string> seen;
-            for (const std::string& line : input_test::describe(device.events->collect())) {
+            const std::vector<input_test::Received> received = device.events->collect();
+            for (const input_test::Received& r : received) {
+                EXPECT_EQ(r.event.sequence_source, InputSequenceSourceNetwork);
+            }
+            for (const std::string& line : input_test::describe(received)) {
                 if (line.rfind("Press", 0) == 0 || line.rfind("Release", 0) == 0) {
                     seen.push_back(line.substr(0, line.find(" #")));
                 }

@@ -355,3 +355,35 @@ TEST(ThemesViewsTest, StatusAndSliderViews_PlaceTheirParts) {
 }
 
 } // namespace
+
+const GfxObjClass kBatteryIndicatorClass = {.base_class = &gfx_obj_class,
+                                            .name = "widget-battery-status-indicator"};
+
+TEST(ThemesViewsTest, BatteryIndicator_ChargeBarInsideTheOutlineAndSmallWhiteFigure) {
+    with_displays([](GfxDisplay*, GfxDisplay* back) {
+        GfxObj* indicator = create(&kBatteryIndicatorClass, gfx_display_get_screen_active(back));
+        EXPECT_EQ(indicator->flex_flow, GfxFlexFlowColumn);
+        EXPECT_EQ(indicator->flex_cross, GfxFlexAlignCenter);
+        GfxObj* outline = gfx_obj_create(indicator);
+        GfxObj* bar = gfx_bar_create(outline);
+        const GfxStyleValues* track = gfx_obj_get_style(bar);
+        EXPECT_EQ(track->pad_left, 2);
+        EXPECT_EQ(track->pad_right, 2);
+        EXPECT_EQ(track->pad_top, 3);
+        EXPECT_EQ(track->pad_bottom, 2);
+        EXPECT_EQ(track->bg_opa, GFX_OPA_TRANSP);
+        GfxStyleValues fill;
+        gfx_obj_resolve_style(bar, GfxPartIndicator, &fill);
+        EXPECT_EQ(hex(fill.bg_color), 0xFFFFFFu);
+        EXPECT_EQ(fill.bg_opa, GFX_OPA_COVER);
+
+        GfxObj* label = gfx_label_create(indicator);
+        const GfxStyleValues* text = gfx_obj_get_style(label);
+        EXPECT_EQ(text->text_font, &lv_font_tiny5_8);
+        EXPECT_EQ(hex(text->text_color), 0xFFFFFFu);
+        EXPECT_EQ(text->margin_top, 1);
+        EXPECT_EQ(text->pad_left, 1);
+        // A bar elsewhere keeps the back theme's look.
+        EXPECT_EQ(gfx_obj_get_style(gfx_bar_create(indicator))->bg_opa, 51);
+    });
+}

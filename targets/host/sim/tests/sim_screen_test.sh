@@ -48,6 +48,9 @@ check_png() {
     [[ -z "${5:-}" || "$info" == *" $5" ]] || fail "$1 is blank"
 }
 
+# Columns of a back-panel shot left of the status bar's 12-pixel strip (4 shot pixels a panel pixel).
+back_columns=$(((160 - 12) * 4))
+
 # Takes screenshots by SIGUSR1 (numbered on from $n) until both panels' shots are $1 ("lit" or "dark");
 # at most 40 tries. $n is left at the last shot.
 shoot_until() {
@@ -55,7 +58,9 @@ shoot_until() {
         n=$((n + 1))
         kill -USR1 "$pid"
         wait_for_text "$state/err" "screenshot $shots/front-$n.png $shots/back-$n.png" || fail "no shot $n"
-        if [[ "$("$png_info" "$shots/front-$n.png")" == *"$1" && "$("$png_info" "$shots/back-$n.png")" == *"$1" ]]; then
+        # The back panel's right strip is the status bar's, lit whatever the layers below show.
+        if [[ "$("$png_info" "$shots/front-$n.png")" == *"$1" &&
+              "$("$png_info" "$shots/back-$n.png" "$back_columns")" == *"$1" ]]; then
             return 0
         fi
         sleep 0.1
