@@ -761,7 +761,8 @@ struct PageFrames {
 
 storage_test::StorageOptions card_files() {
     storage_test::StorageOptions options;
-    // The asset pack's pages read the pack; the files below come after it and win.
+    // The asset pack's pages and the status timer's pages read the pack; the files below come after it and
+    // win.
     options.card.factory_content = host_test::asset_pack_dir();
     options.prepare = [](const std::string& state_dir) {
         const std::string assets = state_dir + "/card/ext/apps_assets/";
@@ -772,7 +773,6 @@ storage_test::StorageOptions card_files() {
             storage_test::write_host_file(state_dir + "/card" + bin_path(f), bin_bytes(f.cf));
         }
         gallery::write_view_files(state_dir);
-        gallery::write_vorn_files(state_dir);
     };
     return options;
 }
