@@ -13,18 +13,24 @@
 #include "core/record.h"
 #include "core/thread.h"
 
+#include <audio_output.h>
 #include <bh1730_sensor.h>
 #include <charger_model.h>
+#include <coprocessor.h>
 #include <front_panel.h>
 #include <gui_test_fixture.h>
 #include <host_card.h>
 #include <input_test_fixture.h>
+#include <matter_service.h>
+#include <status_lights_service.h>
 #include <storage_test_fixture.h>
 #include <usb_pd_source.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
+#include <unistd.h>
 
 namespace desktop_test {
 
@@ -62,6 +68,8 @@ KivoThread* start_joinable(const char* name, const char* appid, uint32_t stack, 
     kivo_thread_start(thread);
     return thread;
 }
+
+unsigned run_count = 0;
 
 void stop_joinable(KivoThread* thread, KivoEventLoop* loop) {
     kivo_event_loop_stop(loop);
@@ -137,6 +145,11 @@ void run(const std::function<void(Rig& rig)>& body, const Options& options) {
     host::attach_light_sensor(true);
     host::front_panel().power_on();
 
+    const auto model_dir = std::filesystem::temp_directory_path() /
+                           ("vorn_desktop_" + std::to_string(getpid()) + "_" + std::to_string(run_count++));
+    std::filesystem::remove_all(model_dir);
+    coproc::StatusLightsService lights([](const std::string&) {});
+    coproc::MatterService matter(model_dir, [](const std::string&) {});
     host_test::DeviceOptions device;
     device.log_level = KivoLogLevelDebug;
     input_test::run_with_input(
@@ -150,6 +163,14 @@ void run(const std::function<void(Rig& rig)>& body, const Options& options) {
             start_service("BackDisplaySrv", "back_display", 4096, back_display_srv);
             start_service("FrontDisplaySrv", "front_display", 4096, front_display_srv);
             start_service("LightSensorSrv", "light_sensor", 1024, light_sensor_srv);
+            // What the status applications hold: sound, the status lights and the Matter switch, over the
+            // co-processor model's lights and Matter node.
+            input.coproc.add_service(&lights);
+            input.coproc.add_service(&matter);
+            host::audio_output().power_on();
+            start_service("AudioSrv", "audio", 2048, audio_srv);
+            start_service("StatusLightsSrv", "status_lights", 1024, status_lights_srv);
+            start_service("MatterSrv", "matter", 4096, matter_srv);
             KivoThread* gui_thread = start_joinable("Gui", "gui", 8192, gui_test_srv);
             auto* gui = static_cast<Gui*>(kivo_record_open(RECORD_GUI));
             start_service("LoaderSrv", "loader", 2048, loader_srv);
@@ -171,6 +192,7 @@ void run(const std::function<void(Rig& rig)>& body, const Options& options) {
         },
         device);
     host::attach_light_sensor(false);
+    std::filesystem::remove_all(model_dir);
 }
 
 } // namespace desktop_test

@@ -2,7 +2,8 @@
 #pragma once
 
 // Runs a test body on a device with the services the foreground cycle needs (intercom with the co-processor
-// model's keys, input, storage, power, both displays, light sensor, GUI, loader) and the desktop service,
+// model's keys, status lights and Matter node, input, storage, power, both displays, light sensor, GUI,
+// audio, status lights, Matter, loader) and the desktop service,
 // on virtual time, logging at Debug.
 //
 //   desktop_test::run([](desktop_test::Rig& rig) { ... });

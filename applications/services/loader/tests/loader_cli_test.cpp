@@ -70,7 +70,7 @@ TEST(LoaderCliTest, Usage_ForMissingOrUnknownSubcommand) {
 TEST(LoaderCliTest, Kill) {
     run_with_shell([](Loader* loader, Events& events, ShellSession& session) {
         EXPECT_EQ(run(session, "loader kill"), "No app running\r\n");
-        ASSERT_TRUE(loader_test::start_app(loader, events, "vorn"));
+        ASSERT_TRUE(loader_test::start_app(loader, events, "clock"));
         kivo_delay_ms(50); // (its signal callback is installed just after its thread starts)
         EXPECT_EQ(run(session, "loader kill"), "App stopped successfully\r\n");
         EXPECT_TRUE(events.next_is(LoaderEventTypeApplicationStopped));

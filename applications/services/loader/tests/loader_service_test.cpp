@@ -50,7 +50,7 @@ class LoaderFind : public testing::TestWithParam<FindCase> {};
 
 // One row of each table, by application id and by name: the loader must search all four.
 INSTANTIATE_TEST_SUITE_P(Tables, LoaderFind,
-                         testing::Values(FindCase{"vorn", "Vorn"}, FindCase{"Vorn", "Vorn"},
+                         testing::Values(FindCase{"clock", "Clock"}, FindCase{"Clock", "Clock"},
                                          FindCase{"ble_settings", "Ble settings"},
                                          FindCase{"Settings menu", "Settings menu"}, FindCase{"dummy", "Dummy"},
                                          FindCase{"Lottie Player", "Lottie Player"},
@@ -79,17 +79,17 @@ TEST_P(LoaderFind, StartsTheRowByNameOrAppid_AndStopsItThroughTheExitSignal) {
 TEST(LoaderService, StartWhileRunning_IsLocked_UnknownName_NotFound) {
     std::string locked, unknown;
     run_with_loader([&](Loader* loader, Events& events) {
-        ASSERT_TRUE(start_app(loader, events, "vorn"));
+        ASSERT_TRUE(start_app(loader, events, "clock"));
         KivoString* error = kivo_string_alloc();
         EXPECT_EQ(loader_start(loader, "clock", nullptr, error), LoaderStatusErrorAppStarted);
         locked = kivo_string_get_cstr(error);
         // Without an error text the status is still refused and logged.
-        EXPECT_EQ(loader_start(loader, "vorn", nullptr, nullptr), LoaderStatusErrorAppStarted);
-        EXPECT_EQ(running_name(loader), "Vorn");
+        EXPECT_EQ(loader_start(loader, "clock", nullptr, nullptr), LoaderStatusErrorAppStarted);
+        EXPECT_EQ(running_name(loader), "Clock");
         ASSERT_TRUE(stop_app(loader, events));
 
         // Names and ids match exactly, letter case included.
-        EXPECT_EQ(loader_start(loader, "VORN", nullptr, error), LoaderStatusErrorUnknownApp);
+        EXPECT_EQ(loader_start(loader, "CLOCK", nullptr, error), LoaderStatusErrorUnknownApp);
         unknown = kivo_string_get_cstr(error);
         EXPECT_EQ(loader_start(loader, "", "x", nullptr), LoaderStatusErrorUnknownApp);
         EXPECT_FALSE(loader_is_locked(loader));
@@ -97,14 +97,14 @@ TEST(LoaderService, StartWhileRunning_IsLocked_UnknownName_NotFound) {
         LoaderEventType type;
         EXPECT_FALSE(events.next(&type, 100)) << "a refused start published an event";
     });
-    EXPECT_EQ(locked, "Loader is locked, please close the \"Vorn\" first");
-    EXPECT_EQ(unknown, "Application \"VORN\" not found");
+    EXPECT_EQ(locked, "Loader is locked, please close the \"Clock\" first");
+    EXPECT_EQ(unknown, "Application \"CLOCK\" not found");
     const std::string log = device_log();
     EXPECT_NE(
-        log.find("[E][Loader] \033[0mStatus [1]: Loader is locked, please close the \"Vorn\" first\r\n"),
+        log.find("[E][Loader] \033[0mStatus [1]: Loader is locked, please close the \"Clock\" first\r\n"),
         std::string::npos);
     EXPECT_NE(log.find("[E][Loader] \033[0mStatus [1]\r\n"), std::string::npos);
-    EXPECT_NE(log.find("[E][Loader] \033[0mStatus [3]: Application \"VORN\" not found\r\n"),
+    EXPECT_NE(log.find("[E][Loader] \033[0mStatus [3]: Application \"CLOCK\" not found\r\n"),
               std::string::npos);
     EXPECT_NE(log.find("[E][Loader] \033[0mStatus [3]\r\n"), std::string::npos);
 }

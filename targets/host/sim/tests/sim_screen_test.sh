@@ -122,8 +122,10 @@ screenshot_by_sigusr1_and_key)
     mkdir -p "$state/card/ext/apps_data/power_on" && : >"$state/card/ext/apps_data/power_on/done.txt"
     shell_port="$(free_port)"
     mkfifo "$state/keys"
-    "$sim" --state "$state" --shell-port "$shell_port" --http-port "$(free_port)" <"$state/keys" >"$state/out" \
-        2>"$state/err" &
+    # The switch at Apps: the applications menu draws nothing yet, so the panels are dark but for what the
+    # test shows (the status timer at Vorn would keep the front lit).
+    "$sim" --state "$state" --switch apps --shell-port "$shell_port" --http-port "$(free_port)" <"$state/keys" \
+        >"$state/out" 2>"$state/err" &
     pid=$!
     exec 3>"$state/keys"
     wait_for_text "$state/out" 'Startup complete' || fail "no start-up"
