@@ -100,7 +100,6 @@ int32_t wifi_srv(void*) {
 
 KORVEL_PLACEHOLDER_APP(settings_app, "settings_menu")
 KORVEL_PLACEHOLDER_APP(apps_menu_app, "apps_menu")
-KORVEL_PLACEHOLDER_APP(custom_app, "custom")
 KORVEL_PLACEHOLDER_APP(clock_app, "clock")
 KORVEL_PLACEHOLDER_APP(canvas_app, "canvas")
 KORVEL_PLACEHOLDER_APP(ble_settings_entry, "ble_settings")

@@ -86,6 +86,7 @@ TEST(VornApp, IntervalWorkEnd_ProgressThenRestPhaseOnStart) {
             EXPECT_TRUE(lights_work(rig));
             // 4 s later the next screen: lights off.
             ASSERT_TRUE(rig.wait_until([&] { return lights_off(rig); }, 6000));
+            rig.wait_ms(100); // the progress screen puts the lights out before the next one takes keys
             rig.click(InputKeyStart);
             EXPECT_TRUE(rig.wait_until([&] { return lights_rest(rig); }));
             EXPECT_FALSE(rig.matter.switch_state());

@@ -89,7 +89,9 @@ void run_with_app(const std::function<void(Rig& rig)>& body, const Options& opti
     coproc::StatusLightsService lights([](const std::string&) {});
     coproc::MatterService matter(model_dir, [](const std::string&) {});
     KivoThread* app = nullptr;
+    uint64_t stand_in = 0;
 
+    host::audio_output().power_on();
     gui_service_test::Options gui_options;
     for (const char* sound : {"countdown_tick.snd", "countdown_finish.snd", "session_completed.snd"}) {
         gui_options.ext_files.emplace_back(std::string("apps_assets/vorn/sounds/") + sound, kTone);
@@ -110,8 +112,12 @@ void run_with_app(const std::function<void(Rig& rig)>& body, const Options& opti
         start_service("StatusLightsSrv", "status_lights", kStatusLightsStack, status_lights_srv);
         start_service("MatterSrv", "matter", kMatterStack, matter_srv);
 
-        app = kivo_thread_alloc_ex("Vorn", kAppStack, vorn_app, nullptr);
-        kivo_thread_set_appid(app, "vorn");
+        for (const char* name : options.stand_in_records) {
+            kivo_record_create(name, &stand_in);
+        }
+        app = kivo_thread_alloc_ex(options.appid, kAppStack,
+                                   options.entry != nullptr ? options.entry : vorn_app, nullptr);
+        kivo_thread_set_appid(app, options.appid);
         kivo_thread_start(app);
     };
     gui_options.stop_more = [&] {
@@ -119,6 +125,9 @@ void run_with_app(const std::function<void(Rig& rig)>& body, const Options& opti
             EXPECT_TRUE(kivo_thread_signal(app, KivoSignalExit, nullptr));
             kivo_thread_join(app);
             kivo_thread_free(app);
+        }
+        for (const char* name : options.stand_in_records) {
+            EXPECT_TRUE(kivo_record_destroy(name));
         }
         // No interrupt from the model may reach the device once it stops.
         coproc::coprocessor_shutdown();

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-// Runs the status timer application on virtual time beside live storage, power, display, GUI, intercom,
-// audio, status-lights and Matter services, over the panel, charger and sound models and the co-processor
-// model's status lights and Matter node. The test plays the input service (key events on "input_events")
-// and sees only what the models saw: the decoded panels, the lights' commands, the Matter switch and the
-// sound samples played.
+// Runs the status timer application (or another status application) on virtual time beside live storage,
+// power, display, GUI, intercom, audio, status-lights and Matter services, over the panel, charger and sound
+// models and the co-processor model's status lights and Matter node. The test plays the input service (key
+// events on "input_events") and sees only what the models saw: the decoded panels, the lights' commands, the
+// Matter switch and the sound samples played.
 //
 //   vorn_app_test::run_with_app([](vorn_app_test::Rig& rig) { ... });
 
@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorn_app_test {
 
@@ -40,6 +41,11 @@ struct Rig {
 struct Options {
     // /data/settings.json of the application before boot (none: no file).
     std::optional<std::string> settings;
+    // The application to run: the status timer by default; the custom status application uses the same rig.
+    int32_t (*entry)(void*) = nullptr;
+    const char* appid = "vorn";
+    // Records the application holds but never uses in these tests, made to stand for their services.
+    std::vector<const char*> stand_in_records;
 };
 
 // Starts the application after the services and stops it (as the loader does, with the exit signal) after
