@@ -57,7 +57,8 @@ int32_t desktop_test_srv(void*) {
     Desktop* desktop = desktop_alloc();
     kivo_record_create(RECORD_DESKTOP, desktop);
     kivo_event_loop_run(desktop->event_loop);
-    EXPECT_TRUE(kivo_record_destroy(RECORD_DESKTOP));
+    // The running application may still hold the record until the rig has stopped it.
+    EXPECT_TRUE(host_test::wait_until([] { return kivo_record_destroy(RECORD_DESKTOP); }, 5000));
     desktop_free(desktop);
     return 0;
 }
@@ -183,8 +184,12 @@ void run(const std::function<void(Rig& rig)>& body, const Options& options) {
 
             KivoEventLoop* desktop_loop = desktop->event_loop;
             kivo_record_close(RECORD_DESKTOP);
-            stop_joinable(desktop_thread, desktop_loop);
+            // The desktop stops first, so that nothing follows the application; the application may hold the
+            // record "desktop", which goes once the application has ended.
+            kivo_event_loop_stop(desktop_loop);
             stop_application(rig);
+            kivo_thread_join(desktop_thread);
+            kivo_thread_free(desktop_thread);
             kivo_record_close(RECORD_LOADER);
             KivoEventLoop* gui_loop = gui->event_loop;
             kivo_record_close(RECORD_GUI);

@@ -124,7 +124,7 @@ TEST(LoaderService, NothingRunning_StopIsNotRunning_AndQueriesSayNone) {
 // The next application may start as soon as the Stopped event is out, and the same row may run again.
 TEST(LoaderService, ApplicationsRunOneAfterAnother) {
     run_with_loader([&](Loader* loader, Events& events) {
-        for (const char* name : {"clock", "Clock", "custom"}) {
+        for (const char* name : {"clock", "Clock", "canvas"}) {
             ASSERT_TRUE(start_app(loader, events, name));
             ASSERT_TRUE(stop_app(loader, events));
         }
