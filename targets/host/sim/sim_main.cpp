@@ -4,11 +4,14 @@
 //   vorn_sim [--state DIR] [--run-for SECONDS] [--log-level LEVEL] [--virtual-time] [--debug-flag on|off]
 //            [--no-card] [--bkp-mount-fails] [--ext-mount-fails] [--shell-port PORT] [--http-port PORT]
 //            [--wifi-listen ADDR:PORT] [--lux LUX|absent] [--battery MV] [--usb] [--pd-source OFFER]
-//            [--screen ansi|none] [--switch vorn|status|off|apps|settings]
+//            [--screen ansi|none] [--switch vorn|status|off|apps|settings] [--script FILE]
 //
 // Besides the device's controls the keyboard has the simulator's own keys: [ and ] battery down / up, u USB
 // power on / off (sim_power.h), l and L light halved / doubled, p screenshot (sim_screen.h), m the smart-home
-// switch toggled from the home side.
+// switch toggled from the home side. A script of keys (sim_script.h) plays the same keys on the device's
+// clock.
+//
+// Every clean way out prints the device heap's low-water mark and its largest free block on standard error.
 
 #include "audio_output.h"
 #include "backup_registers.h"
@@ -30,6 +33,7 @@
 #include "serial_port.h"
 #include "sim_power.h"
 #include "sim_screen.h"
+#include "sim_script.h"
 
 #include <host/board.h>
 #include <host/faults.h>
@@ -45,10 +49,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +77,7 @@ struct Options {
     sim::PowerOptions power;
     std::optional<sim::ScreenMode> screen;
     uint8_t switch_position = 0; // the co-processor's keys model numbering
+    std::vector<sim::ScriptStep> script;
 };
 
 char** g_argv = nullptr;
@@ -89,7 +96,7 @@ constexpr double kRunForMax = 10.0 * 365 * 24 * 3600;
         "[--lay-assets]\n"
         "                [--shell-port PORT] [--http-port PORT] [--wifi-listen ADDR:PORT]\n"
         "                [--lux LUX|absent] [--battery MV] [--usb] [--pd-source OFFER]\n"
-        "                [--screen ansi|none] [--switch vorn|status|off|apps|settings]\n"
+        "                [--screen ansi|none] [--switch vorn|status|off|apps|settings] [--script FILE]\n"
         "  --state DIR        card folders and backup registers (default ./sim-state)\n"
         "  --run-for SECONDS  shut down cleanly after that long (virtual seconds with --virtual-time)\n"
         "  --log-level LEVEL  none, error, warn, info, debug or trace, after the boot code set its own\n"
@@ -112,7 +119,9 @@ constexpr double kRunForMax = 10.0 * 365 * 24 * 3600;
         "  --screen ansi|none  draw both panels above the log (default: ansi when standard output is a\n"
         "                     terminal)\n"
         "  --switch POSITION  the slide switch's position at power-on: vorn (default), status, off, apps\n"
-        "                     or settings\n");
+        "                     or settings\n"
+        "  --script FILE      play the keys of FILE on the device's clock, each line \"SECONDS KEYS\"\n"
+        "                     (or \"+SECONDS KEYS\" after the line before; # starts a comment)\n");
     std::exit(status);
 }
 
@@ -224,6 +233,19 @@ Options parse(int argc, char** argv) {
                 usage(2);
             }
             options.switch_position = static_cast<uint8_t>(found - std::begin(names));
+        } else if (arg == "--script") {
+            const std::string path = value();
+            std::ifstream file(path);
+            std::string error;
+            if (!file) {
+                std::fprintf(stderr, "vorn_sim: cannot read script '%s': %s\n", path.c_str(),
+                             std::strerror(errno));
+                std::exit(2);
+            }
+            if (!sim::parse_script(file, &options.script, &error)) {
+                std::fprintf(stderr, "vorn_sim: script %s: %s\n", path.c_str(), error.c_str());
+                std::exit(2);
+            }
         } else if (arg == "--help" || arg == "-h") {
             usage(0);
         } else {
@@ -264,10 +286,17 @@ bool light_key(char key) {
     return true;
 }
 
+// The keys of the simulator itself, for the keyboard and the script alike.
+bool extra_key(char key) {
+    return sim::power_key(key) || light_key(key) || matter_key(key) || sim::screen_key(key);
+}
+
 [[noreturn]] void shut_down(int status) {
     sim::screen_restore_terminal();
     coproc::keyboard_restore_terminal();
     std::fflush(stdout);
+    std::fprintf(stderr, "heap: minimum free %zu bytes, largest free block %zu bytes\n",
+                 memmgr_get_minimum_free_heap(), memmgr_heap_get_max_free_block());
     _exit(status);
 }
 
@@ -416,9 +445,7 @@ int main(int argc, char** argv) {
         coprocessor.add_service(service);
     }
     static coproc::KeyboardReader keyboard(STDIN_FILENO, keys);
-    keyboard.set_extra_keys([](char key) {
-        return sim::power_key(key) || light_key(key) || matter_key(key) || sim::screen_key(key);
-    });
+    keyboard.set_extra_keys(extra_key);
     struct stat input {};
     if (isatty(STDIN_FILENO) || (fstat(STDIN_FILENO, &input) == 0 && S_ISFIFO(input.st_mode))) {
         (void)keyboard.start();
@@ -434,6 +461,7 @@ int main(int argc, char** argv) {
         net.listeners.push_back(*options.wifi);
     }
     host::net::start(net);
+    sim::script_start(options.script, keys, extra_key);
 
     firmware_main();
 }

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t kIntervalEndedDelayMs = 1000;
 constexpr int32_t kTimeStepMn = 5;
+constexpr GfxCoord kFrontRowHeight = 16; // the front LED matrix's rows
 
 VornSceneTimerData* timer_data(VornApp* app) {
     return static_cast<VornSceneTimerData*>(
@@ -216,7 +217,9 @@ void vorn_scene_timer_on_enter(void* context) {
     flex_layout_set_spacing(data->front_flex, 2);
     Widget* flex = flex_layout_get_base(data->front_flex);
     widget_set_width_content(flex);
-    widget_set_height_content(flex);
+    // As tall as the front panel: a height measured from the row's content came out 0, leaving the front
+    // dark for the whole session.
+    widget_set_height(flex, kFrontRowHeight);
     data->timer_indicator = timer_indicator_alloc(flex);
     timer_indicator_set_anim_sources(data->timer_indicator, &vorn_timer_indicator_anim_sources);
     data->timer_label = timer_label_alloc(flex);

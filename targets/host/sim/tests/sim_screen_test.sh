@@ -211,6 +211,67 @@ ansi_screen_on_a_terminal_is_restored_on_every_way_out)
     if "$sim" --screen colour >"$state/out" 2>&1; then fail "bad --screen value accepted"; fi
     grep -qF "bad --screen value 'colour'" "$state/out" || fail "no message for a bad --screen value"
     ;;
+focus_session_played_by_a_script)
+    # A first power-on with the status timer set to a 5-minute Simple phase in demo mode (it passes in
+    # seconds), played on the virtual clock: the welcome, the start menu, the session, Off and back.
+    mkdir -p "$state/card/ext/apps_data/vorn"
+    cat >"$state/card/ext/apps_data/vorn/settings.json" <<'JSON'
+{"version": 0, "timer": {"mode": "simple", "time": 5, "work_time": 25, "rest_time": 5, "cycle_count": 4,
+ "enable_autostart": false, "enable_demo_mode": true}}
+JSON
+    cat >"$state/session.script" <<'KEYS'
+1     p     # 1: the welcome
+2     s     # Start: past the welcome
+4     p     # 2: the start menu
+5     o     # START: the focus session begins
++2    p     # 3: the timer running
++2    p     # 4: two minutes later on the demo clock
+25    p     # 5: the phase is over
+26    3     # the switch to Off
++2.5  p     # 6: switched off
+29    1     # the switch back to the status timer
+31    p     # 7: the start menu again
+KEYS
+    # --lay-assets: the settings file made the card look used, and the pack is still wanted.
+    "$sim" --state "$state" --virtual-time --run-for 33 --lay-assets --script "$state/session.script" \
+        >"$state/out" 2>"$state/err" </dev/null || fail "exit status $?"
+    shots="$state/screens"
+    for n in 1 2 3 4 5 7; do
+        check_png "$shots/front-$n.png" 720 160 3 lit
+        check_png "$shots/back-$n.png" 640 320 1 lit
+    done
+    check_png "$shots/front-6.png" 720 160 3 dark
+    # The time falls on both panels.
+    (($("$png_info" --differ "$shots/front-3.png" "$shots/front-4.png") > 0)) || fail "the front did not change"
+    (($("$png_info" --differ "$shots/back-3.png" "$shots/back-4.png") > 0)) || fail "the timer card did not change"
+    grep -q 'Starting Software Power Off' "$state/out" || fail "the switch's Off did not reach the device"
+    [[ $(grep -c 'Starting Vorn' "$state/out") -eq 2 ]] || fail "the status timer did not come back"
+
+    # The work colour while the phase runs, then off; the smart-home switch with it.
+    lights="$(grep -oE '^(status lights: (StaticColor #[0-9A-F]+|Off)|smart-home switch: (ON|OFF))' "$state/err" | uniq || true)"
+    [[ "$(echo "$lights" | grep -A100 'StaticColor #960000' | grep -m1 -x 'status lights: Off')" ]] ||
+        fail "no work colour then off: $lights"
+    [[ "$(echo "$lights" | grep -A100 -x 'smart-home switch: ON' | grep -m1 -x 'smart-home switch: OFF')" ]] ||
+        fail "the smart-home switch not on then off: $lights"
+
+    # The phase's end sounded (the welcome and the start menu play nothing): 50 ms of sound at least.
+    python3 - "$state/audio.wav" <<'PY' || fail "no sound in audio.wav"
+import struct, sys, wave
+with wave.open(sys.argv[1]) as wav:
+    rate = wav.getframerate()
+    samples = struct.unpack("<%dh" % wav.getnframes(), wav.readframes(wav.getnframes()))
+sys.exit(0 if sum(1 for s in samples if abs(s) > 1000) >= rate // 20 else 1)
+PY
+    grep -qE '^heap: minimum free [0-9]+ bytes, largest free block [0-9]+ bytes$' "$state/err" ||
+        fail "no heap line at the end"
+
+    # A bad line is refused before the device boots, naming the line.
+    printf '1 o\n\n2 x\n' >"$state/bad.script"
+    if "$sim" --state "$state" --virtual-time --run-for 1 --script "$state/bad.script" >"$state/out" 2>&1; then
+        fail "a bad script accepted"
+    fi
+    grep -qF "bad.script: line 3: unknown key 'x'" "$state/out" || fail "no message for a bad script line"
+    ;;
 *)
     echo "unknown case $case_name" >&2
     exit 2
