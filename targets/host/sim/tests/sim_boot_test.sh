@@ -87,16 +87,18 @@ LIST
     ;;
 switch_option_chooses_the_application_after_power_on)
     # Not the first power-on: the power-on application returns once the co-processor link is up.
+    # Ten virtual seconds: the co-processor model answers in real time, so a busy machine may take longer
+    # on the device's clock to bring the link up.
     mkdir -p "$state/card/ext/apps_data/power_on" && : >"$state/card/ext/apps_data/power_on/done.txt"
     for position in settings off; do
-        "$sim" --state "$state" --run-for 2 --virtual-time --log-level debug --switch "$position" >"$state/out" \
+        "$sim" --state "$state" --run-for 10 --virtual-time --log-level debug --switch "$position" >"$state/out" \
             || fail "exit status $?"
         app=$([[ $position == settings ]] && echo settings_menu || echo soft_off)
         strip | grep -E "\[Desktop\] Starting application '(power_on|$app)'" | sed -E "s/.*'(.*)'.*/\1/" | tr '\n' ' ' \
             | grep -qx "power_on $app " || fail "--switch $position: not power_on, then $app"
     done
     strip | grep -q "\[Desktop\] Starting application 'vorn'" && fail "the default position started"
-    "$sim" --state "$state" --run-for 2 --virtual-time --log-level debug >"$state/out" || fail "exit status $?"
+    "$sim" --state "$state" --run-for 10 --virtual-time --log-level debug >"$state/out" || fail "exit status $?"
     strip | grep -q "\[Desktop\] Starting application 'vorn'" || fail "vorn is not the default position"
     ;;
 card_options_reach_the_storage_service)
