@@ -7,22 +7,10 @@
 // timer callback, which copies event data into the Timer scene's data and posts an event).
 
 #include "scenes/vorn_scene.h"
+#include "status_app.h"
 #include "vorn_settings.h"
 #include "vorn_timer.h"
 
-#include "audio.h"
-#include "gui.h"
-#include "matter.h"
-#include "scene_manager.h"
-#include "status_lights.h"
-
-#include "flex_layout.h"
-#include "nav_bar.h"
-#include "timer_card.h"
-#include "transition_overlay.h"
-
-#include "core/event_loop.h"
-#include "core/message_queue.h"
 #include "core/mutex.h"
 
 #include <stdint.h>
@@ -71,22 +59,9 @@ enum VornTimerBarType : uint8_t {
     VornTimerBarTypeRest = 1,
 };
 
-struct VornApp {
-    KivoEventLoop* event_loop;
-    KivoMessageQueue* input_queue; // Back key presses forwarded from the GUI
-    KivoMessageQueue* event_queue; // uint32 custom events
-    SceneManager* scene_manager;
+// The common part (loop, queues, scene manager, records, the frame on both displays) comes from StatusApp.
+struct VornApp : StatusApp {
     VornTimer* vorn_timer;
-    StatusLights* status_lights;
-    Audio* audio;
-    Gui* gui;
-    MatterSrv* matter;
-    Widget* front_window;
-    FlexLayout* back_container;
-    Widget* back_window;
-    TransitionOverlay* transition_overlay;
-    TimerCard* timer_card;
-    NavBar* nav_bar;
     VornSettings settings;
     // Guards the engine event data that the Timer scene's data block receives from the engine thread.
     KivoMutex* engine_data_mutex;
@@ -96,11 +71,9 @@ struct VornApp {
 extern const TimerBarPreset vorn_timer_bar_presets[];
 extern const TimerIndicatorAnimSources vorn_timer_indicator_anim_sources;
 
-// Custom events from the application's own thread and the engine thread: waits for room in the queue.
+// Custom events from the application's own thread and the engine thread (status_app_send_custom_event).
 void vorn_send_custom_event(VornApp* app, uint32_t event);
-// Custom events from the GUI thread, which holds the GUI lock and must never wait for the application
-// (the application may be waiting for that lock): sets a custom-event bit of the loop instead. Events sent
-// this way between two turns of the loop are handled once each, in the order of their numbers.
+// Custom events from the GUI thread (status_app_post_custom_event: never waits).
 void vorn_post_custom_event(VornApp* app, uint32_t event);
 
 void vorn_prepare_transition(VornApp* app, VornTransitionType type);

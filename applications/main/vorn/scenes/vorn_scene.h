@@ -5,6 +5,7 @@
 // private data blocks.
 
 #include "scene_manager.h"
+#include "status_app.h"
 
 #include "anim_image.h"
 #include "anim_menu.h"
@@ -48,12 +49,8 @@ VORN_SCENES(VORN_SCENE_HANDLERS)
 
 extern const Scene vorn_scenes[VornAppSceneIdCount];
 
-struct VornSceneStartData {
-    FlexLayout* front_layout;
-    AnimImage* front_logo;
-    AnimMenu* front_menu;
-    Menu* back_menu;
-};
+// front_layout, front_logo, front_menu, back_menu.
+struct VornSceneStartData : StatusAppStartScreen {};
 
 struct VornSceneOverviewData {
     AnimImage* front_bg_anim;

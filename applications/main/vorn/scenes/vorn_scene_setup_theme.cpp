@@ -10,24 +10,14 @@ VornSceneSetupThemeData* setup_theme_data(VornApp* app) {
         scene_manager_get_scene_data(app->scene_manager, VornAppSceneIdSetupTheme));
 }
 
-Label* centred_label(Widget* parent) {
-    Label* label = label_alloc(parent);
-    Widget* base = label_get_base(label);
-    widget_set_width_content(base);
-    widget_set_height_content(base);
-    widget_set_align(base, AlignCenter);
-    label_set_text(label, "Not Implemented");
-    return label;
-}
-
 } // namespace
 
 void vorn_scene_setup_theme_on_enter(void* context) {
     VornApp* app = static_cast<VornApp*>(context);
     VornSceneSetupThemeData* data = setup_theme_data(app);
     gui_lock(app->gui);
-    data->front_label = centred_label(app->front_window);
-    data->back_label = centred_label(app->back_window);
+    data->front_label = status_app_centred_label(app->front_window, "Not Implemented");
+    data->back_label = status_app_centred_label(app->back_window, "Not Implemented");
     gui_unlock(app->gui);
 }
 

@@ -11,37 +11,23 @@ enum StartMenuIndex : uint32_t {
     StartMenuIndexSetup = 1,
 };
 
-// GUI thread.
-void start_menu_callback(uint32_t index, void* context) {
-    vorn_post_custom_event(static_cast<VornApp*>(context), index);
+const StatusAppStartAssets kStartAssets = {
+    VORN_ANIMATIONS "start_logo_41x16.anim",
+    VORN_ANIMATIONS "start_menu_31x16.anim",
+    VORN_IMAGES "start_12x12.bin",
+    VORN_IMAGES "setup_12x12.bin",
+};
+
+VornSceneStartData* start_data(VornApp* app) {
+    return static_cast<VornSceneStartData*>(
+        scene_manager_get_scene_data(app->scene_manager, VornAppSceneIdStart));
 }
 
 } // namespace
 
 void vorn_scene_start_on_enter(void* context) {
     VornApp* app = static_cast<VornApp*>(context);
-    auto* data = static_cast<VornSceneStartData*>(
-        scene_manager_get_scene_data(app->scene_manager, VornAppSceneIdStart));
-    gui_lock(app->gui);
-    widget_set_visible(timer_card_get_base(app->timer_card), false);
-    widget_set_visible(nav_bar_get_base(app->nav_bar), true);
-
-    data->front_layout = flex_layout_alloc(app->front_window, FlexLayoutTypeRow);
-    Widget* layout = flex_layout_get_base(data->front_layout);
-    data->front_logo = anim_image_alloc(layout);
-    (void)anim_image_set_source(data->front_logo, VORN_ANIMATIONS "start_logo_41x16.anim");
-    anim_image_set_loop(data->front_logo, false);
-    anim_image_start(data->front_logo);
-    data->front_menu = anim_menu_alloc(layout);
-    (void)anim_menu_set_source(data->front_menu, VORN_ANIMATIONS "start_menu_31x16.anim", 120, 10);
-    anim_menu_set_callback(data->front_menu, start_menu_callback, app);
-
-    data->back_menu = menu_alloc(app->back_window);
-    menu_add_item(data->back_menu, "START", nullptr, VORN_IMAGES "start_12x12.bin", StartMenuIndexStart,
-                  nullptr, nullptr);
-    menu_add_item(data->back_menu, "SETUP", nullptr, VORN_IMAGES "setup_12x12.bin", StartMenuIndexSetup,
-                  nullptr, nullptr);
-    gui_unlock(app->gui);
+    status_app_start_screen_build(app, start_data(app), &kStartAssets);
     vorn_start_transition(app);
 }
 
@@ -54,12 +40,7 @@ bool vorn_scene_start_on_event(const SceneManagerEvent* event, void* context) {
         return false;
     }
     if (event->event == StartMenuIndexStart) {
-        gui_lock(app->gui);
-        widget_set_visible(nav_bar_get_base(app->nav_bar), false);
-        widget_set_visible(timer_card_get_base(app->timer_card), true);
-        timer_card_show_header(app->timer_card, false);
-        timer_card_show_time(app->timer_card, false);
-        gui_unlock(app->gui);
+        status_app_start_screen_chosen(app);
         vorn_prepare_transition(app, VornTransitionTypeSelect);
         VornTimerConfig config = {};
         vorn_timer_get_config(app->vorn_timer, &config);
@@ -78,11 +59,5 @@ bool vorn_scene_start_on_event(const SceneManagerEvent* event, void* context) {
 
 void vorn_scene_start_on_exit(void* context) {
     VornApp* app = static_cast<VornApp*>(context);
-    auto* data = static_cast<VornSceneStartData*>(
-        scene_manager_get_scene_data(app->scene_manager, VornAppSceneIdStart));
-    gui_lock(app->gui);
-    flex_layout_free(data->front_layout);
-    menu_free(data->back_menu);
-    gui_unlock(app->gui);
-    *data = {};
+    status_app_start_screen_free(app, start_data(app));
 }
