@@ -15,7 +15,9 @@ fail() {
     exit 1
 }
 
-strip() { sed -e 's/\x1b\[[0-9;]*m//g' -e 's/\r//g' "$state/out"; }
+# The console without colours and carriage returns. `grep -q` stops reading at its first match, which may
+# leave sed writing into a closed pipe: that is not a failure of the pipeline (pipefail is on).
+strip() { sed -e 's/\x1b\[[0-9;]*m//g' -e 's/\r//g' "$state/out" || true; }
 
 case "$case_name" in
 boot_prints_version_and_starts_every_service)
