@@ -291,14 +291,15 @@ def heap_figures(shell):
 
 
 def settled_free_heap(shell):
-    """The free heap once services that finish their start-up after the start-up line have done so."""
+    """The free heap once services that finish their start-up after the start-up line have done so: two
+    readings half a second apart within 4 KiB (the application in front animates and allocates as it plays)."""
     free, _ = heap_figures(shell)
     deadline = time.time() + WAIT
     while time.time() < deadline:
         time.sleep(0.5)
         again, _ = heap_figures(shell)
-        if again == free:
-            return free
+        if abs(again - free) < 4 * 1024:
+            return again
         free = again
     raise Failure("the free heap never settles")
 
