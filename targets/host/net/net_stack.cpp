@@ -1433,9 +1433,10 @@ void resolve(const std::shared_ptr<Resolution>& resolution, const std::string& n
     resolution->done_signal.notify_all();
 }
 
+// Counted busy from the moment the lookup was asked for (net_dns_gethostbyname counts it), so the clock
+// cannot jump before this thread has even started.
 void await_answer(std::shared_ptr<Resolution> resolution, std::unique_ptr<Answer> answer,
                   uint64_t generation) {
-    kern::host_busy_begin();
     {
         std::unique_lock lock(resolution->mutex);
         (void)resolution->done_signal.wait_for(lock, std::chrono::milliseconds(NET_DNS_TIMEOUT_MS),
@@ -1486,6 +1487,7 @@ NetErr net_dns_gethostbyname(const char* name, NetIpAddr* addr, NetDnsFoundFn fo
         return true;
     });
     std::thread(resolve, resolution, std::string(name)).detach();
+    kern::host_busy_begin(); // ended by the waiting thread
     g_stack.lookups.push_back(
         {std::thread(await_answer, resolution, std::move(answer), g_stack.generation), resolution});
     return NetErrInProgress;

@@ -10,6 +10,9 @@
 
 #include <host/net_stack.h>
 
+#include "core/kernel.h"
+#include "core/semaphore.h"
+
 #include <device_test.h>
 
 #include <gtest/gtest.h>
@@ -310,7 +313,9 @@ TEST(NetWifi, ConnectsOutOnlyWhileUp_GoingDownClosesItsConnectionsAndListeners) 
     });
 }
 
-TEST(NetDns, ResolvesThroughTheHost_FailsForNamesThatDoNotExist) {
+// The host resolves in real time while the virtual clock stands still: a task that gives a lookup only a
+// few ticks still gets its answer, at the tick it asked.
+TEST(NetDns, ResolvesThroughTheHost_FailsForNamesThatDoNotExist_TheClockWaitsForTheResolver) {
     host_test::run_device([] {
         Seen seen;
         g_seen = &seen;
@@ -323,19 +328,26 @@ TEST(NetDns, ResolvesThroughTheHost_FailsForNamesThatDoNotExist) {
             EXPECT_EQ(
                 net_dns_gethostbyname(std::string(NET_DNS_MAX_NAME + 1, 'a').c_str(), &ip, on_found, nullptr),
                 NetErrArg);
-            EXPECT_EQ(net_dns_gethostbyname("localhost", &ip, on_found, nullptr), NetErrInProgress);
         });
-        ASSERT_TRUE(seen.wait([&] { return seen.answers.size() == 1; }));
-        in_stack([&] {
-            NetIpAddr ip{0};
-            EXPECT_EQ(net_dns_gethostbyname("no-such-device.invalid", &ip, on_found, nullptr),
-                      NetErrInProgress);
-        });
-        ASSERT_TRUE(seen.wait([&] { return seen.answers.size() == 2; }));
+        KivoSemaphore* answered = kivo_semaphore_alloc(1, 0);
+        const auto found = [](const char* name, const NetIpAddr* ip, void* arg) {
+            on_found(name, ip, nullptr);
+            kivo_semaphore_release(static_cast<KivoSemaphore*>(arg));
+        };
+        for (const char* name : {"localhost", "no-such-device.invalid"}) {
+            const uint32_t asked = kivo_get_tick();
+            in_stack([&] {
+                NetIpAddr ip{0};
+                EXPECT_EQ(net_dns_gethostbyname(name, &ip, found, answered), NetErrInProgress);
+            });
+            EXPECT_EQ(kivo_semaphore_acquire(answered, 5), KivoStatusOk) << name;
+            EXPECT_EQ(kivo_get_tick(), asked) << name;
+        }
         seen.locked([&] {
-            EXPECT_EQ(seen.answers[0], std::optional<uint32_t>(net_ip4(127, 0, 0, 1).addr));
-            EXPECT_EQ(seen.answers[1], std::nullopt);
+            EXPECT_EQ(seen.answers,
+                      (std::vector<std::optional<uint32_t>>{net_ip4(127, 0, 0, 1).addr, std::nullopt}));
         });
+        kivo_semaphore_free(answered);
         host::net::stop();
         g_seen = nullptr;
     });
