@@ -1230,12 +1230,22 @@ NetErr net_udp_bind(NetUdpPcb* pcb, NetIpAddr ip, uint16_t port) {
             host_port = mapped->second;
         }
     }
-    // Wi-Fi and unbound endpoints reach the host's networks; the others stay on the host's loopback.
+    // Wi-Fi and unbound endpoints reach the host's networks; the others stay on the host's loopback device,
+    // where they also take its broadcasts and group datagrams (or, where the host refuses to tie a socket to
+    // a device, on its loopback address alone).
     const bool outside = !pcb->netif_bound || pcb->netif == NetIfWifi;
+    bool on_device = false;
+    if (!outside) {
+        static const char kLoopbackDevice[] = "lo";
+        on_device =
+            setsockopt(pcb->fd, SOL_SOCKET, SO_BINDTODEVICE, kLoopbackDevice, sizeof(kLoopbackDevice)) == 0;
+        const in_addr loopback{htonl(INADDR_LOOPBACK)};
+        (void)setsockopt(pcb->fd, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof(loopback));
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(host_port);
-    address.sin_addr.s_addr = htonl(outside ? INADDR_ANY : INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(outside || on_device ? INADDR_ANY : INADDR_LOOPBACK);
     if (bind(pcb->fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         return errno == EADDRINUSE ? NetErrUse : NetErrVal;
     }

@@ -205,25 +205,65 @@ TEST(NetUdp, EchoesWithAHostPeer_SurvivesAClosedPort_RefusesATakenPort) {
     });
 }
 
-TEST(NetUdp, LeavesOverWifiOnlyWithAnAddress_JoinsOnlyMulticastGroups) {
+// The DHCP server answers by broadcast and the name responder speaks to a group: both work on the USB
+// network, which the host's loopback device stands for.
+TEST(NetUdp, BroadcastsWithPermission_SendsToAndReceivesFromAGroup_OverWifiOnlyWithAnAddress) {
     host_test::run_device([] {
-        host::net::start();
-        HostSocket peer(SOCK_DGRAM, "127.0.0.1");
+        Seen seen;
+        g_seen = &seen;
+        host::net::StackConfig config;
+        config.udp_port_map[5353] = 0;
+        host::net::start(config);
+        HostSocket peer(SOCK_DGRAM, "0.0.0.0");
+        const NetIpAddr group = net_ip4(224, 0, 0, 251);
+        ip_mreq membership{};
+        membership.imr_multiaddr.s_addr = htonl(group.addr);
+        membership.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(setsockopt(peer.fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof(membership)), 0);
+        ASSERT_EQ(
+            setsockopt(peer.fd, IPPROTO_IP, IP_MULTICAST_IF, &membership.imr_interface, sizeof(in_addr)), 0);
+
+        NetUdpPcb* endpoint = nullptr;
         in_stack([&] {
-            NetUdpPcb* endpoint = net_udp_new();
-            net_udp_bind_netif(endpoint, NetIfWifi);
-            EXPECT_EQ(net_udp_sendto(endpoint, "t", 1, net_ip4(127, 0, 0, 1), peer.port), NetErrRte);
-            EXPECT_EQ(net_udp_join_group(endpoint, net_ip4(10, 0, 0, 1)), NetErrVal);
-            EXPECT_EQ(net_udp_join_group(endpoint, net_ip4(224, 0, 0, 251)), NetErrOk);
+            endpoint = net_udp_new();
+            net_udp_bind_netif(endpoint, NetIfUsb);
+            ASSERT_EQ(net_udp_bind(endpoint, NET_IP_ADDR_ANY, 5353), NetErrOk);
+            net_udp_recv(endpoint, on_datagram, nullptr);
+            EXPECT_EQ(net_udp_join_group(endpoint, net_ip4(10, 0, 4, 20)), NetErrVal);
+            EXPECT_EQ(net_udp_join_group(endpoint, group), NetErrOk);
+            const NetIpAddr broadcast = net_ip4(127, 255, 255, 255);
+            EXPECT_EQ(net_udp_sendto(endpoint, "denied", 6, broadcast, peer.port), NetErrVal);
+            EXPECT_EQ(net_udp_set_broadcast(endpoint, true), NetErrOk);
+            EXPECT_EQ(net_udp_sendto(endpoint, "to all", 6, broadcast, peer.port), NetErrOk);
+            EXPECT_EQ(net_udp_sendto(endpoint, "to group", 8, group, peer.port), NetErrOk);
+        });
+        sockaddr_in from{};
+        EXPECT_EQ(peer.receive_from(&from), std::optional<std::string>("to all"));
+        EXPECT_EQ(peer.receive_from(&from), std::optional<std::string>("to group"));
+
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(host::net::udp_bound_port(5353));
+        to.sin_addr.s_addr = htonl(group.addr);
+        ASSERT_EQ(sendto(peer.fd, "query", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)), 5);
+        ASSERT_TRUE(seen.wait([&] { return seen.datagrams.size() == 1; }));
+        seen.locked([&] { EXPECT_EQ(seen.datagrams[0].first, "query"); });
+
+        // A Wi-Fi endpoint sends only while its interface has an address.
+        in_stack([&] {
+            net_udp_remove(endpoint);
+            NetUdpPcb* wifi = net_udp_new();
+            net_udp_bind_netif(wifi, NetIfWifi);
+            EXPECT_EQ(net_udp_sendto(wifi, "t", 1, net_ip4(127, 0, 0, 1), peer.port), NetErrRte);
             EXPECT_EQ(net_netif_set_up(NetIfWifi, net_ip4(192, 168, 1, 20), net_ip4(255, 255, 255, 0),
                                        net_ip4(192, 168, 1, 1)),
                       NetErrOk);
-            EXPECT_EQ(net_udp_sendto(endpoint, "t", 1, net_ip4(127, 0, 0, 1), peer.port), NetErrOk);
-            net_udp_remove(endpoint);
+            EXPECT_EQ(net_udp_sendto(wifi, "t", 1, net_ip4(127, 0, 0, 1), peer.port), NetErrOk);
+            net_udp_remove(wifi);
         });
-        sockaddr_in from{};
         EXPECT_EQ(peer.receive_from(&from), std::optional<std::string>("t"));
         host::net::stop();
+        g_seen = nullptr;
     });
 }
 
