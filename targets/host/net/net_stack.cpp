@@ -149,6 +149,7 @@ struct Stack {
     uint16_t next_internal_port = 49152;
 
     std::atomic<uint64_t> delivered{0};
+    std::atomic<uint64_t> datagrams{0};
 
     // The Wi-Fi interface: up from the start without an address, until the Wi-Fi service says otherwise.
     bool wifi_up = true;
@@ -427,6 +428,10 @@ void udp_receive(NetUdpPcb* pcb) {
                 continue; // a refusal of an earlier datagram: nothing to deliver
             }
             break;
+        }
+        g_stack.datagrams.fetch_add(1);
+        if (pcb->netif_bound && pcb->netif == NetIfWifi && !g_stack.wifi_up) {
+            continue; // nothing arrives over an interface that is down
         }
         const size_t len = std::min<size_t>(static_cast<size_t>(n), NET_UDP_MAX_PAYLOAD);
         auto* p = static_cast<NetPbuf*>(std::malloc(sizeof(NetPbuf) + len));
@@ -726,6 +731,7 @@ void start(const StackConfig& config) {
         g_stack.bound.clear();
         g_stack.udp_bound.clear();
         g_stack.delivered.store(0);
+        g_stack.datagrams.store(0);
         ++g_stack.generation;
     }
     g_stack.wifi_up = true;
@@ -817,6 +823,10 @@ uint16_t bound_port(uint16_t device_port, NetIf netif) {
 
 uint64_t bytes_delivered() {
     return g_stack.delivered.load();
+}
+
+uint64_t datagrams_taken() {
+    return g_stack.datagrams.load();
 }
 
 uint16_t udp_bound_port(uint16_t device_port) {

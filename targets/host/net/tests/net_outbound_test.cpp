@@ -207,7 +207,7 @@ TEST(NetUdp, EchoesWithAHostPeer_SurvivesAClosedPort_RefusesATakenPort) {
 
 // The DHCP server answers by broadcast and the name responder speaks to a group: both work on the USB
 // network, which the host's loopback device stands for.
-TEST(NetUdp, BroadcastsWithPermission_SendsToAndReceivesFromAGroup_OverWifiOnlyWithAnAddress) {
+TEST(NetUdp, BroadcastsWithPermission_SendsToAndReceivesFromAGroup_UsesWifiOnlyWhileUp) {
     host_test::run_device([] {
         Seen seen;
         g_seen = &seen;
@@ -249,19 +249,37 @@ TEST(NetUdp, BroadcastsWithPermission_SendsToAndReceivesFromAGroup_OverWifiOnlyW
         ASSERT_TRUE(seen.wait([&] { return seen.datagrams.size() == 1; }));
         seen.locked([&] { EXPECT_EQ(seen.datagrams[0].first, "query"); });
 
-        // A Wi-Fi endpoint sends only while its interface has an address.
+        // A Wi-Fi endpoint sends only while its interface has an address, and takes nothing while it is down.
+        NetUdpPcb* wifi = nullptr;
         in_stack([&] {
             net_udp_remove(endpoint);
-            NetUdpPcb* wifi = net_udp_new();
+            wifi = net_udp_new();
             net_udp_bind_netif(wifi, NetIfWifi);
+            ASSERT_EQ(net_udp_bind(wifi, NET_IP_ADDR_ANY, 0), NetErrOk);
+            net_udp_recv(wifi, on_datagram, nullptr);
             EXPECT_EQ(net_udp_sendto(wifi, "t", 1, net_ip4(127, 0, 0, 1), peer.port), NetErrRte);
+            EXPECT_EQ(net_netif_set_down(NetIfWifi), NetErrOk);
+        });
+        const auto send_to_wifi = [&](const char* text) {
+            const sockaddr_in address = loopback(host::net::udp_bound_port(net_udp_local_port(wifi)));
+            ASSERT_EQ(sendto(peer.fd, text, strlen(text), 0, reinterpret_cast<const sockaddr*>(&address),
+                             sizeof(address)),
+                      static_cast<ssize_t>(strlen(text)));
+        };
+        const uint64_t taken = host::net::datagrams_taken();
+        send_to_wifi("while down");
+        ASSERT_TRUE(net_test::wait_until([&] { return host::net::datagrams_taken() > taken; }));
+        in_stack([&] {
             EXPECT_EQ(net_netif_set_up(NetIfWifi, net_ip4(192, 168, 1, 20), net_ip4(255, 255, 255, 0),
                                        net_ip4(192, 168, 1, 1)),
                       NetErrOk);
             EXPECT_EQ(net_udp_sendto(wifi, "t", 1, net_ip4(127, 0, 0, 1), peer.port), NetErrOk);
-            net_udp_remove(wifi);
         });
         EXPECT_EQ(peer.receive_from(&from), std::optional<std::string>("t"));
+        send_to_wifi("while up");
+        ASSERT_TRUE(seen.wait([&] { return seen.datagrams.size() == 2; }));
+        seen.locked([&] { EXPECT_EQ(seen.datagrams[1].first, "while up"); });
+        in_stack([&] { net_udp_remove(wifi); });
         host::net::stop();
         g_seen = nullptr;
     });

@@ -53,6 +53,10 @@ uint16_t bound_port(uint16_t device_port, NetIf netif = NetIfUsb);
 // that a peer's bytes have reached the firmware.
 uint64_t bytes_delivered();
 
+// Datagrams taken from host sockets since the stack started, delivered or dropped (for an interface that is
+// down). Tests use it to know that the stack has seen a datagram.
+uint64_t datagrams_taken();
+
 // The host port a UDP endpoint bound to `device_port` got, 0 while there is none.
 uint16_t udp_bound_port(uint16_t device_port);
 
