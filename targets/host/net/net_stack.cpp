@@ -13,7 +13,9 @@
 // window holds a peer back: bytes the application has not consumed are never read from the host socket,
 // so the host's TCP stops the peer.
 
+#include "net_netif.h"
 #include "net_tcp.h"
+#include "net_udp.h"
 
 #include <host/net_stack.h>
 
@@ -25,11 +27,15 @@
 #include <atomic>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -69,6 +75,18 @@ struct NetTcpPcb {
     NetTcpConnectedFn connected_fn; // an outgoing connection waiting to be reported established
 };
 
+struct NetUdpPcb {
+    uint64_t id; // epoll key, from the same count as the connection objects
+    int fd;
+    bool dead;
+    bool registered;
+    bool netif_bound; // tied to `netif` by net_udp_bind_netif
+    NetIf netif;
+    uint16_t device_port; // 0 while unbound
+    NetUdpRecvFn recv_fn;
+    void* recv_arg;
+};
+
 namespace {
 
 constexpr uint32_t kStackPriority = 24;
@@ -86,6 +104,22 @@ struct Call {
 struct Ready {
     uint64_t id;
     uint32_t events;
+};
+
+// One name lookup: the resolver's answer, and whether its waiting thread has finished.
+struct Resolution {
+    std::mutex mutex;
+    std::condition_variable done_signal;
+    bool done = false;
+    bool found = false;
+    NetIpAddr ip{0};
+    bool cancelled = false; // the stack stops
+    bool waiter_finished = false;
+};
+
+struct Lookup {
+    std::thread waiter;
+    std::shared_ptr<Resolution> resolution;
 };
 
 struct Stack {
@@ -115,6 +149,21 @@ struct Stack {
     uint16_t next_internal_port = 49152;
 
     std::atomic<uint64_t> delivered{0};
+    std::atomic<uint64_t> datagrams{0};
+
+    // The Wi-Fi interface: up from the start without an address, until the Wi-Fi service says otherwise.
+    bool wifi_up = true;
+    NetIpAddr wifi_ip{0};
+    NetIpAddr wifi_netmask{0};
+    NetIpAddr wifi_gateway{0};
+
+    std::unordered_map<uint64_t, NetUdpPcb*> udps;
+    std::vector<NetUdpPcb*> udp_released;
+    std::map<uint16_t, uint16_t> udp_bound; // device port -> host port, guarded by `mutex`
+
+    // Name lookups in flight: their waiting host threads, ended by stop(). Guarded by `mutex`.
+    std::vector<Lookup> lookups;
+    uint64_t generation = 0; // counts starts, so that a late answer never reaches a later stack
 };
 
 Stack g_stack;
@@ -137,6 +186,7 @@ bool usable(const NetTcpPcb* pcb) {
 NetErr err_from_errno(int error) {
     switch (error) {
     case ECONNRESET:
+    case ECONNREFUSED:
     case EPIPE:
         return NetErrRst;
     case ENOTCONN:
@@ -177,6 +227,8 @@ void rearm(NetTcpPcb* pcb) {
         if (listener->accept_fn != nullptr && !g_stack.accept_starved) {
             mask = EPOLLIN;
         }
+    } else if (pcb->state == NetTcpStateSynSent) {
+        mask = EPOLLOUT;
     } else {
         if (!pcb->closing && pcb->recv_fn != nullptr && pcb->window > 0 &&
             pcb->state == NetTcpStateEstablished) {
@@ -317,6 +369,13 @@ void accept_all(NetTcpPcb* socket) {
             }
             break;
         }
+        if (socket->netif == NetIfWifi && !g_stack.wifi_up) {
+            // The interface is down: the peer gets a reset, the application never sees it.
+            const linger reset{1, 0};
+            (void)setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+            close(fd);
+            continue;
+        }
         NetTcpPcb* pcb = pcb_create(fd);
         pcb->state = NetTcpStateEstablished;
         pcb->window = host::net::kTcpWindow;
@@ -344,9 +403,79 @@ void finish_close(NetTcpPcb* pcb) {
     release(pcb);
 }
 
+void udp_rearm(NetUdpPcb* pcb) {
+    if (pcb->dead || pcb->recv_fn == nullptr || pcb->device_port == 0) {
+        return;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.u64 = pcb->id;
+    const int op = pcb->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    kivo_check(epoll_ctl(g_stack.epoll_fd, op, pcb->fd, &event) == 0, "epoll_ctl failed");
+    pcb->registered = true;
+}
+
+// Delivers every datagram waiting on the endpoint's socket, then re-arms it.
+void udp_receive(NetUdpPcb* pcb) {
+    static uint8_t datagram[65536];
+    while (!pcb->dead && pcb->recv_fn != nullptr) {
+        sockaddr_in from{};
+        socklen_t length = sizeof(from);
+        const ssize_t n = recvfrom(pcb->fd, datagram, sizeof(datagram), MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0) {
+            if (errno == EINTR || errno == ECONNREFUSED) {
+                continue; // a refusal of an earlier datagram: nothing to deliver
+            }
+            break;
+        }
+        g_stack.datagrams.fetch_add(1);
+        if (pcb->netif_bound && pcb->netif == NetIfWifi && !g_stack.wifi_up) {
+            continue; // nothing arrives over an interface that is down
+        }
+        const size_t len = std::min<size_t>(static_cast<size_t>(n), NET_UDP_MAX_PAYLOAD);
+        auto* p = static_cast<NetPbuf*>(std::malloc(sizeof(NetPbuf) + len));
+        kivo_check(p, "out of host memory");
+        std::memcpy(p + 1, datagram, len);
+        p->next = nullptr;
+        p->payload = p + 1;
+        p->len = static_cast<uint16_t>(len);
+        p->tot_len = static_cast<uint16_t>(len);
+        NetIpAddr addr;
+        addr.addr = ntohl(from.sin_addr.s_addr);
+        pcb->recv_fn(pcb->recv_arg, pcb, p, addr, ntohs(from.sin_port));
+    }
+    udp_rearm(pcb);
+}
+
+// An outgoing connection has its answer: established, or failed.
+void finish_connect(NetTcpPcb* pcb) {
+    int error = 0;
+    socklen_t length = sizeof(error);
+    (void)getsockopt(pcb->fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    if (error != 0) {
+        fail(pcb, err_from_errno(error));
+        return;
+    }
+    pcb->state = NetTcpStateEstablished;
+    pcb->window = host::net::kTcpWindow;
+    const NetTcpConnectedFn connected = pcb->connected_fn;
+    pcb->connected_fn = nullptr;
+    if (connected != nullptr) {
+        const NetErr result = connected(pcb->arg, pcb, NetErrOk);
+        if (result != NetErrOk && result != NetErrAbrt && !pcb->dead) {
+            net_tcp_abort(pcb);
+        }
+    }
+}
+
 void handle_ready(const Ready& ready) {
     const auto found = g_stack.pcbs.find(ready.id);
     if (found == g_stack.pcbs.end()) {
+        const auto udp = g_stack.udps.find(ready.id);
+        if (udp != g_stack.udps.end()) {
+            udp_receive(udp->second);
+        }
         return;
     }
     NetTcpPcb* pcb = found->second;
@@ -356,6 +485,10 @@ void handle_ready(const Ready& ready) {
     }
     if (pcb->listening) {
         accept_all(pcb);
+        return;
+    }
+    if (pcb->state == NetTcpStateSynSent) {
+        finish_connect(pcb);
         return;
     }
     if (ready.events & EPOLLERR) {
@@ -469,6 +602,10 @@ void finish_cycle() {
         delete pcb;
     }
     g_stack.released.clear();
+    for (NetUdpPcb* pcb : g_stack.udp_released) {
+        delete pcb;
+    }
+    g_stack.udp_released.clear();
 }
 
 void run_cycles() {
@@ -592,8 +729,13 @@ void start(const StackConfig& config) {
         g_stack.running = true;
         g_stack.config = config;
         g_stack.bound.clear();
+        g_stack.udp_bound.clear();
         g_stack.delivered.store(0);
+        g_stack.datagrams.store(0);
+        ++g_stack.generation;
     }
+    g_stack.wifi_up = true;
+    g_stack.wifi_ip = g_stack.wifi_netmask = g_stack.wifi_gateway = NET_IP_ADDR_ANY;
     g_stack.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
     g_stack.stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     kivo_check(g_stack.epoll_fd >= 0 && g_stack.stop_fd >= 0, "network stack: no host descriptors");
@@ -617,6 +759,19 @@ void stop() {
     const uint64_t one = 1;
     (void)write(g_stack.stop_fd, &one, sizeof(one));
     g_stack.poller.join();
+    std::vector<Lookup> lookups;
+    {
+        std::lock_guard lock(g_stack.mutex);
+        lookups.swap(g_stack.lookups);
+    }
+    for (Lookup& lookup : lookups) {
+        {
+            std::lock_guard lock(lookup.resolution->mutex);
+            lookup.resolution->cancelled = true;
+            lookup.resolution->done_signal.notify_all();
+        }
+        lookup.waiter.join();
+    }
     kern::task_delete(g_stack.task);
     delete g_stack.task;
     g_stack.task = nullptr;
@@ -633,6 +788,15 @@ void stop() {
         delete pcb;
     }
     g_stack.released.clear();
+    for (auto& [id, pcb] : g_stack.udps) {
+        close(pcb->fd);
+        delete pcb;
+    }
+    g_stack.udps.clear();
+    for (NetUdpPcb* pcb : g_stack.udp_released) {
+        delete pcb;
+    }
+    g_stack.udp_released.clear();
     close(g_stack.epoll_fd);
     close(g_stack.stop_fd);
     g_stack.epoll_fd = -1;
@@ -659,6 +823,16 @@ uint16_t bound_port(uint16_t device_port, NetIf netif) {
 
 uint64_t bytes_delivered() {
     return g_stack.delivered.load();
+}
+
+uint64_t datagrams_taken() {
+    return g_stack.datagrams.load();
+}
+
+uint16_t udp_bound_port(uint16_t device_port) {
+    std::lock_guard lock(g_stack.mutex);
+    const auto found = g_stack.udp_bound.find(device_port);
+    return found != g_stack.udp_bound.end() ? found->second : 0;
 }
 
 } // namespace host::net
@@ -912,6 +1086,40 @@ uint16_t net_tcp_remote_port(const NetTcpPcb* pcb) {
     return pcb->remote_port;
 }
 
+namespace {
+
+bool wifi_routes() {
+    return g_stack.wifi_up && g_stack.wifi_ip.addr != 0;
+}
+
+// A connection over the Wi-Fi interface: a host connection to the address itself.
+NetErr connect_outside(NetTcpPcb* pcb, NetIpAddr ip, uint16_t port, NetTcpConnectedFn connected) {
+    if (!wifi_routes()) {
+        return NetErrRte;
+    }
+    set_small_buffers(pcb->fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(ip.addr);
+    int result;
+    do {
+        result = connect(pcb->fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EINPROGRESS) {
+        return errno == ENETUNREACH || errno == EHOSTUNREACH ? NetErrRte : NetErrVal;
+    }
+    pcb->netif = NetIfWifi;
+    pcb->remote_ip = ip;
+    pcb->remote_port = port;
+    pcb->connected_fn = connected;
+    pcb->state = NetTcpStateSynSent; // the answer comes as writability, also when the connect completed
+    mark_dirty(pcb);
+    return NetErrOk;
+}
+
+} // namespace
+
 NetErr net_tcp_connect(NetTcpPcb* pcb, NetIpAddr ip, uint16_t port, NetTcpConnectedFn connected) {
     check_stack_thread();
     kivo_check(pcb && connected);
@@ -919,10 +1127,8 @@ NetErr net_tcp_connect(NetTcpPcb* pcb, NetIpAddr ip, uint16_t port, NetTcpConnec
         !pcb->extra.empty()) {
         return NetErrVal;
     }
-    // Only the device's own loopback address is reachable so far; connections to the outside (the update
-    // checker, the cloud, time servers) come with the interface that carries them.
     if (ip.addr != net_ip4(127, 0, 0, 1).addr) {
-        return NetErrRte;
+        return connect_outside(pcb, ip, port, connected);
     }
     // A socket pair stands for the loopback interface: both ends live in this process, so no host process
     // can reach (or pose as) either of them.
@@ -964,4 +1170,345 @@ NetErr net_tcp_connect(NetTcpPcb* pcb, NetIpAddr ip, uint16_t port, NetTcpConnec
 NetIf net_tcp_netif(const NetTcpPcb* pcb) {
     kivo_check(pcb);
     return pcb->netif;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// UDP
+
+namespace {
+
+bool is_loopback(NetIpAddr ip) {
+    return (ip.addr >> 24) == 127;
+}
+
+bool is_multicast(NetIpAddr ip) {
+    return (ip.addr >> 28) == 0xE;
+}
+
+} // namespace
+
+NetUdpPcb* net_udp_new(void) {
+    check_stack_thread();
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return nullptr;
+    }
+    auto* pcb = new NetUdpPcb{};
+    pcb->id = g_stack.next_id++;
+    pcb->fd = fd;
+    pcb->netif = NetIfUsb;
+    g_stack.udps.emplace(pcb->id, pcb);
+    return pcb;
+}
+
+void net_udp_remove(NetUdpPcb* pcb) {
+    check_stack_thread();
+    kivo_check(pcb && !pcb->dead, "UDP endpoint removed twice");
+    if (pcb->registered) {
+        (void)epoll_ctl(g_stack.epoll_fd, EPOLL_CTL_DEL, pcb->fd, nullptr);
+    }
+    close(pcb->fd);
+    pcb->fd = -1;
+    pcb->dead = true;
+    if (pcb->device_port != 0) {
+        std::lock_guard lock(g_stack.mutex);
+        g_stack.udp_bound.erase(pcb->device_port);
+    }
+    g_stack.udps.erase(pcb->id);
+    g_stack.udp_released.push_back(pcb);
+}
+
+void net_udp_bind_netif(NetUdpPcb* pcb, NetIf netif) {
+    check_stack_thread();
+    kivo_check(pcb);
+    pcb->netif = netif;
+    pcb->netif_bound = true;
+}
+
+NetErr net_udp_bind(NetUdpPcb* pcb, NetIpAddr ip, uint16_t port) {
+    check_stack_thread();
+    kivo_check(pcb && !pcb->dead);
+    (void)ip; // as for listeners, the host address follows the interface, whatever the firmware names
+    if (pcb->device_port != 0) {
+        return NetErrVal;
+    }
+    uint16_t host_port = port;
+    {
+        std::lock_guard lock(g_stack.mutex);
+        const auto mapped = g_stack.config.udp_port_map.find(port);
+        if (mapped != g_stack.config.udp_port_map.end()) {
+            host_port = mapped->second;
+        }
+    }
+    // Wi-Fi and unbound endpoints reach the host's networks; the others stay on the host's loopback device,
+    // where they also take its broadcasts and group datagrams (or, where the host refuses to tie a socket to
+    // a device, on its loopback address alone).
+    const bool outside = !pcb->netif_bound || pcb->netif == NetIfWifi;
+    bool on_device = false;
+    if (!outside) {
+        static const char kLoopbackDevice[] = "lo";
+        on_device =
+            setsockopt(pcb->fd, SOL_SOCKET, SO_BINDTODEVICE, kLoopbackDevice, sizeof(kLoopbackDevice)) == 0;
+        const in_addr loopback{htonl(INADDR_LOOPBACK)};
+        (void)setsockopt(pcb->fd, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof(loopback));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(host_port);
+    address.sin_addr.s_addr = htonl(outside || on_device ? INADDR_ANY : INADDR_LOOPBACK);
+    if (bind(pcb->fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        return errno == EADDRINUSE ? NetErrUse : NetErrVal;
+    }
+    socklen_t length = sizeof(address);
+    (void)getsockname(pcb->fd, reinterpret_cast<sockaddr*>(&address), &length);
+    host_port = ntohs(address.sin_port);
+    pcb->device_port = port != 0 ? port : host_port;
+    {
+        std::lock_guard lock(g_stack.mutex);
+        g_stack.udp_bound[pcb->device_port] = host_port;
+    }
+    udp_rearm(pcb);
+    return NetErrOk;
+}
+
+uint16_t net_udp_local_port(const NetUdpPcb* pcb) {
+    kivo_check(pcb);
+    return pcb->device_port;
+}
+
+void net_udp_recv(NetUdpPcb* pcb, NetUdpRecvFn recv_fn, void* arg) {
+    check_stack_thread();
+    kivo_check(pcb && !pcb->dead);
+    pcb->recv_fn = recv_fn;
+    pcb->recv_arg = arg;
+    udp_rearm(pcb);
+}
+
+NetErr net_udp_sendto(NetUdpPcb* pcb, const void* data, uint16_t len, NetIpAddr ip, uint16_t port) {
+    check_stack_thread();
+    kivo_check(pcb && !pcb->dead);
+    kivo_check(data != nullptr || len == 0);
+    if (len > NET_UDP_MAX_PAYLOAD || port == 0) {
+        return NetErrVal;
+    }
+    const bool over_wifi = pcb->netif_bound ? pcb->netif == NetIfWifi : !is_loopback(ip);
+    if (over_wifi && !wifi_routes()) {
+        return NetErrRte;
+    }
+    if (pcb->device_port == 0 && net_udp_bind(pcb, NET_IP_ADDR_ANY, 0) != NetErrOk) {
+        return NetErrMem;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(ip.addr);
+    for (;;) {
+        if (sendto(pcb->fd, data, len, MSG_DONTWAIT | MSG_NOSIGNAL,
+                   reinterpret_cast<const sockaddr*>(&address), sizeof(address)) >= 0) {
+            return NetErrOk;
+        }
+        switch (errno) {
+        case EINTR:
+        case ECONNREFUSED: // a refusal of an earlier datagram
+            continue;
+        case EAGAIN:
+        case ENOBUFS:
+            return NetErrMem;
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case EADDRNOTAVAIL:
+        case EINVAL:
+            return NetErrRte;
+        default:
+            return NetErrVal; // a broadcast without permission among them
+        }
+    }
+}
+
+NetErr net_udp_set_broadcast(NetUdpPcb* pcb, bool enable) {
+    check_stack_thread();
+    kivo_check(pcb && !pcb->dead);
+    const int on = enable ? 1 : 0;
+    return setsockopt(pcb->fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) == 0 ? NetErrOk : NetErrVal;
+}
+
+namespace {
+
+NetErr udp_membership(NetUdpPcb* pcb, NetIpAddr group, int option) {
+    check_stack_thread();
+    kivo_check(pcb && !pcb->dead);
+    if (!is_multicast(group)) {
+        return NetErrVal;
+    }
+    if (pcb->netif == NetIfWifi && pcb->netif_bound && !g_stack.wifi_up) {
+        return NetErrIf;
+    }
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = htonl(group.addr);
+    request.imr_interface.s_addr =
+        htonl(pcb->netif_bound && pcb->netif != NetIfWifi ? INADDR_LOOPBACK : INADDR_ANY);
+    return setsockopt(pcb->fd, IPPROTO_IP, option, &request, sizeof(request)) == 0 ? NetErrOk : NetErrVal;
+}
+
+} // namespace
+
+NetErr net_udp_join_group(NetUdpPcb* pcb, NetIpAddr group) {
+    return udp_membership(pcb, group, IP_ADD_MEMBERSHIP);
+}
+
+NetErr net_udp_leave_group(NetUdpPcb* pcb, NetIpAddr group) {
+    return udp_membership(pcb, group, IP_DROP_MEMBERSHIP);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Interfaces
+
+NetErr net_netif_set_up(NetIf netif, NetIpAddr ip, NetIpAddr netmask, NetIpAddr gateway) {
+    check_stack_thread();
+    if (netif != NetIfWifi) {
+        return NetErrArg;
+    }
+    g_stack.wifi_up = true;
+    g_stack.wifi_ip = ip;
+    g_stack.wifi_netmask = netmask;
+    g_stack.wifi_gateway = gateway;
+    return NetErrOk;
+}
+
+NetErr net_netif_set_down(NetIf netif) {
+    check_stack_thread();
+    if (netif != NetIfWifi) {
+        return NetErrArg;
+    }
+    g_stack.wifi_up = false;
+    g_stack.wifi_ip = g_stack.wifi_netmask = g_stack.wifi_gateway = NET_IP_ADDR_ANY;
+    // Its connections end; the applications learn it at the end of this cycle.
+    for (auto& [id, pcb] : g_stack.pcbs) {
+        if (pcb->netif == NetIfWifi && !pcb->listening && !pcb->dead) {
+            const linger reset{1, 0};
+            (void)setsockopt(pcb->fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+            fail(pcb, NetErrAbrt);
+        }
+    }
+    return NetErrOk;
+}
+
+bool net_netif_is_up(NetIf netif) {
+    check_stack_thread();
+    return netif != NetIfWifi || g_stack.wifi_up;
+}
+
+NetIpAddr net_netif_ip(NetIf netif) {
+    check_stack_thread();
+    switch (netif) {
+    case NetIfLoopback:
+        return net_ip4(127, 0, 0, 1);
+    case NetIfWifi:
+        return g_stack.wifi_ip;
+    default:
+        return NET_IP_ADDR_ANY;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Name lookup
+//
+// The host resolver blocks, so each lookup runs it in a host thread of its own. A second host thread waits
+// for that answer, at most NET_DNS_TIMEOUT_MS of host time, counted busy meanwhile so that the virtual clock
+// stands still while the host resolves; it then hands the answer to the stack's thread as a readiness report
+// does. A resolver that never answers is left behind: it touches nothing but its own record.
+
+namespace {
+
+struct Answer {
+    std::string name;
+    bool found;
+    NetIpAddr ip;
+    NetDnsFoundFn fn;
+    void* arg;
+};
+
+void deliver_answer(void* context) {
+    std::unique_ptr<Answer> answer(static_cast<Answer*>(context));
+    answer->fn(answer->name.c_str(), answer->found ? &answer->ip : nullptr, answer->arg);
+}
+
+void resolve(const std::shared_ptr<Resolution>& resolution, const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    const bool ok = getaddrinfo(name.c_str(), nullptr, &hints, &result) == 0 && result != nullptr;
+    NetIpAddr ip{0};
+    if (ok) {
+        ip.addr = ntohl(reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
+    }
+    if (result != nullptr) {
+        freeaddrinfo(result);
+    }
+    std::lock_guard lock(resolution->mutex);
+    resolution->done = true;
+    resolution->found = ok;
+    resolution->ip = ip;
+    resolution->done_signal.notify_all();
+}
+
+// Counted busy from the moment the lookup was asked for (net_dns_gethostbyname counts it), so the clock
+// cannot jump before this thread has even started.
+void await_answer(std::shared_ptr<Resolution> resolution, std::unique_ptr<Answer> answer,
+                  uint64_t generation) {
+    {
+        std::unique_lock lock(resolution->mutex);
+        (void)resolution->done_signal.wait_for(lock, std::chrono::milliseconds(NET_DNS_TIMEOUT_MS),
+                                               [&] { return resolution->done || resolution->cancelled; });
+        answer->found = resolution->done && resolution->found;
+        answer->ip = resolution->ip;
+    }
+    {
+        std::lock_guard lock(g_stack.mutex);
+        if (!g_stack.running || g_stack.generation != generation) {
+            kern::host_busy_end();
+            return; // the stack has stopped: nobody waits for the answer
+        }
+        g_stack.calls.push_back({deliver_answer, answer.release()});
+    }
+    kern::isr_run(kNetIrq, "ETH", wake_stack, nullptr);
+    kern::host_busy_end();
+    std::lock_guard lock(resolution->mutex);
+    resolution->waiter_finished = true;
+}
+
+} // namespace
+
+NetErr net_dns_gethostbyname(const char* name, NetIpAddr* addr, NetDnsFoundFn found, void* arg) {
+    check_stack_thread();
+    kivo_check(addr && found);
+    if (name == nullptr || name[0] == '\0' || std::strlen(name) > NET_DNS_MAX_NAME) {
+        return NetErrArg;
+    }
+    in_addr literal{};
+    if (inet_pton(AF_INET, name, &literal) == 1) {
+        addr->addr = ntohl(literal.s_addr);
+        return NetErrOk;
+    }
+    auto resolution = std::make_shared<Resolution>();
+    auto answer = std::make_unique<Answer>(Answer{name, false, {0}, found, arg});
+    std::lock_guard lock(g_stack.mutex);
+    if (!g_stack.running) {
+        return NetErrIf;
+    }
+    // Finished lookups leave the list here.
+    std::erase_if(g_stack.lookups, [](Lookup& lookup) {
+        std::lock_guard resolution_lock(lookup.resolution->mutex);
+        if (!lookup.resolution->waiter_finished) {
+            return false;
+        }
+        lookup.waiter.join();
+        return true;
+    });
+    std::thread(resolve, resolution, std::string(name)).detach();
+    kern::host_busy_begin(); // ended by the waiting thread
+    g_stack.lookups.push_back(
+        {std::thread(await_answer, resolution, std::move(answer), g_stack.generation), resolution});
+    return NetErrInProgress;
 }

@@ -31,22 +31,24 @@ extern "C" {
 typedef int8_t NetErr;
 enum {
     NetErrOk = 0,
-    NetErrMem = -1,   // out of buffers or send room
-    NetErrBuf = -2,   // buffer error
-    NetErrRte = -4,   // no route to the address
-    NetErrVal = -6,   // illegal value
-    NetErrUse = -8,   // address in use
-    NetErrConn = -11, // not connected
-    NetErrIf = -12,   // the network stack is not running
-    NetErrAbrt = -13, // connection aborted
-    NetErrRst = -14,  // connection reset by the peer
-    NetErrClsd = -15, // connection closed
-    NetErrArg = -16,  // illegal argument
+    NetErrMem = -1,        // out of buffers or send room
+    NetErrBuf = -2,        // buffer error
+    NetErrRte = -4,        // no route to the address
+    NetErrInProgress = -5, // the answer comes later, through a callback
+    NetErrVal = -6,        // illegal value
+    NetErrUse = -8,        // address in use
+    NetErrConn = -11,      // not connected
+    NetErrIf = -12,        // the network stack is not running
+    NetErrAbrt = -13,      // connection aborted
+    NetErrRst = -14,       // connection reset by the peer
+    NetErrClsd = -15,      // connection closed
+    NetErrArg = -16,       // illegal argument
 };
 
 typedef enum {
     NetTcpStateClosed = 0,
     NetTcpStateListen = 1,
+    NetTcpStateSynSent = 2, // an outgoing connection waiting for the peer's answer
     NetTcpStateEstablished = 4,
     NetTcpStateCloseWait = 7, // the peer has finished sending; sending is still possible
 } NetTcpState;
@@ -147,8 +149,9 @@ NetErr net_tcp_close(NetTcpPcb* pcb);
 void net_tcp_abort(NetTcpPcb* pcb);
 
 // Connects a new object to `ip`:`port`; `connected` runs once the connection is established, the error
-// callback when it fails (NetErrRst: nobody listens). NetErrRte when the address cannot be reached,
-// NetErrVal for a used object.
+// callback when it fails (NetErrRst: nobody listens). 127.0.0.1 is the device's own loopback; every other
+// address is reached over the Wi-Fi interface, and only while it is up with an address (see net_netif.h).
+// NetErrRte when the address cannot be reached, NetErrVal for a used object.
 NetErr net_tcp_connect(NetTcpPcb* pcb, NetIpAddr ip, uint16_t port, NetTcpConnectedFn connected);
 
 NetTcpState net_tcp_state(const NetTcpPcb* pcb);

@@ -121,7 +121,7 @@ TEST(NetInterfaces, EachListenerReportsItsInterface_InsideTheDeviceItIsTheLoopba
             EXPECT_EQ(seen.connected_netif, NetIfLoopback);
         });
 
-        // Nobody listens on the next port; other addresses are not reachable from inside yet.
+        // Nobody listens on the next port; other addresses need the Wi-Fi interface, which has no address yet.
         in_stack([&] {
             NetTcpPcb* refused = net_tcp_new();
             net_tcp_err(refused, on_err);

@@ -28,6 +28,8 @@ struct StackConfig {
     std::vector<Listener> listeners;
     // Device port -> host port on 127.0.0.1 (0: any free port), interface USB.
     std::map<uint16_t, uint16_t> port_map;
+    // UDP: device port -> host port (0: any free port); a port not named here binds the same port number.
+    std::map<uint16_t, uint16_t> udp_port_map;
 };
 
 // Receive window and send buffer of each connection, in bytes.
@@ -50,5 +52,12 @@ uint16_t bound_port(uint16_t device_port, NetIf netif = NetIfUsb);
 // Bytes handed to receive callbacks since the stack started, over every connection. Tests use it to know
 // that a peer's bytes have reached the firmware.
 uint64_t bytes_delivered();
+
+// Datagrams taken from host sockets since the stack started, delivered or dropped (for an interface that is
+// down). Tests use it to know that the stack has seen a datagram.
+uint64_t datagrams_taken();
+
+// The host port a UDP endpoint bound to `device_port` got, 0 while there is none.
+uint16_t udp_bound_port(uint16_t device_port);
 
 } // namespace host::net
