@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // The Wi-Fi service against the co-processor model's station over the real intercom, on virtual time.
 
+#include "wifi_frame.h"
 #include "wifi_test_fixture.h"
 
 #include "core/kernel.h"
 
+#include <coprocessor.h>
 #include <storage_test_fixture.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -204,6 +207,30 @@ TEST(WifiService, NoDynamicAddressEndsTheJoinWithTimeout) {
         EXPECT_GE(kivo_get_tick() - start, kivo_ms_to_ticks(WIFI_DHCP_TIMEOUT_MS));
         EXPECT_EQ(rig.info().state, WifiStateDisconnected);
     });
+}
+
+TEST(WifiServiceDeathTest, BrokenResponsesAreFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        size_t size;
+        uint8_t type;
+        const char* message;
+    } cases[] = {
+        {WIFI_RESPONSE_SIZE - 1, 0, "Wifi response of wrong size"},
+        {WIFI_RESPONSE_SIZE + 1, 0, "Wifi response of wrong size"},
+        {WIFI_RESPONSE_SIZE, 9, "Wifi frame of unknown type"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(run_with_wifi([&](Rig& rig) {
+                        std::vector<uint8_t> frame(c.size, 0);
+                        frame[0] = c.type;
+                        (void)rig.coprocessor->send(coproc::WifiService::kChannel, frame.data(),
+                                                    frame.size());
+                        (void)host_test::wait_until([] { return false; }, 200);
+                    }),
+                    ::testing::ExitedWithCode(86), c.message)
+            << c.size << " " << +c.type;
+    }
 }
 
 } // namespace

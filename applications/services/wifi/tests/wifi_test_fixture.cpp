@@ -75,12 +75,13 @@ void run_with_wifi(const std::function<void(Rig& rig)>& body, const WifiOptions&
     intercom_test::LinkOptions link_options;
     link_options.prepare = [&](coproc::Coprocessor& coprocessor) { coprocessor.add_service(&model); };
     // Outlives the device: the service may publish until the device stops.
-    Rig rig{nullptr, model, {}, {}};
+    Rig rig{nullptr, model, nullptr, {}, {}};
     intercom_test::run_with_link(
         [&](intercom_test::Link& link) {
             ASSERT_TRUE(intercom_test::wait_ready(link));
             start("StorageSrv", "storage", storage_srv);
             start("WifiSrv", "wifi", wifi_srv);
+            rig.coprocessor = &link.coproc;
             rig.wifi = static_cast<Wifi*>(kivo_record_open(RECORD_WIFI));
             (void)kivo_state_subscribe(wifi_get_state(rig.wifi), record_state, &rig);
             body(rig);

@@ -16,11 +16,16 @@
 #include <string>
 #include <vector>
 
+namespace coproc {
+class Coprocessor;
+}
+
 namespace wifi_test {
 
 struct Rig {
     Wifi* wifi;
     coproc::WifiService& model;
+    coproc::Coprocessor* coprocessor; // to send raw frames as the co-processor
 
     WifiInfo info();
     std::vector<WifiState> states(); // every published state, in order
