@@ -4,7 +4,6 @@
 // asked to exit, a hook returns, a command prints that it is not built.
 
 #include "applications_entries.h"
-#include "wifi.h"
 
 #include "core/base.h"
 #include "core/check.h"
@@ -76,28 +75,6 @@ KORVEL_PLACEHOLDER_SERVICE(usb_srv)
 KORVEL_PLACEHOLDER_SERVICE(ble_srv)
 KORVEL_PLACEHOLDER_SERVICE(mqtt_client_start)
 KORVEL_PLACEHOLDER_SERVICE(update_checker_srv)
-// What the Wi-Fi service replaces: until it is built, the record "wifi" exists so that its listeners can
-// start, and its state stays Unknown (nothing knows of a link yet).
-struct Wifi {
-    KivoState* state; // WifiInfo
-};
-
-KivoState* wifi_get_state(Wifi* wifi) {
-    kivo_check(wifi);
-    return wifi->state;
-}
-
-int32_t wifi_srv(void*) {
-    auto* wifi = static_cast<Wifi*>(kivo_malloc(sizeof(Wifi)));
-    wifi->state = kivo_state_alloc(sizeof(WifiInfo));
-    auto* info = static_cast<WifiInfo*>(kivo_state_acquire(wifi->state));
-    info->rssi = -99;
-    info->state = WifiStateUnknown;
-    kivo_state_release(wifi->state);
-    kivo_record_create(RECORD_WIFI, wifi);
-    placeholder_service();
-}
-
 KORVEL_PLACEHOLDER_APP(settings_app, "settings_menu")
 KORVEL_PLACEHOLDER_APP(apps_menu_app, "apps_menu")
 KORVEL_PLACEHOLDER_APP(clock_app, "clock")

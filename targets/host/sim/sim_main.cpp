@@ -19,6 +19,7 @@
 #include "cli_service.h"
 #include "coprocessor.h"
 #include "matter_service.h"
+#include "wifi_service.h"
 #include "device_key_store.h"
 #include "key_store_service.h"
 #include "keyboard_reader.h"
@@ -287,8 +288,21 @@ bool light_key(char key) {
 }
 
 // The keys of the simulator itself, for the keyboard and the script alike.
+coproc::WifiService* g_wifi = nullptr;
+
+// The joined network's signal goes and comes back.
+bool wifi_key(char key) {
+    if (key != 'w' || g_wifi == nullptr) {
+        return false;
+    }
+    if (!g_wifi->lose_link() && !g_wifi->restore_link()) {
+        std::fprintf(stderr, "wi-fi: no network joined\n");
+    }
+    return true;
+}
+
 bool extra_key(char key) {
-    return sim::power_key(key) || light_key(key) || matter_key(key) || sim::screen_key(key);
+    return sim::power_key(key) || light_key(key) || matter_key(key) || wifi_key(key) || sim::screen_key(key);
 }
 
 [[noreturn]] void shut_down(int status) {
@@ -439,9 +453,11 @@ int main(int argc, char** argv) {
     static coproc::MatterService matter(std::filesystem::path(options.state) / "coproc");
     matter.set_listener([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     g_matter = &matter;
+    static coproc::WifiService wifi(std::filesystem::path(options.state) / "coproc");
+    g_wifi = &wifi;
     lights.set_listener([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     for (coproc::ChannelService* service :
-         std::initializer_list<coproc::ChannelService*>{&keys, &lights, &cli, &key_store, &matter}) {
+         std::initializer_list<coproc::ChannelService*>{&keys, &lights, &cli, &key_store, &matter, &wifi}) {
         coprocessor.add_service(service);
     }
     static coproc::KeyboardReader keyboard(STDIN_FILENO, keys);

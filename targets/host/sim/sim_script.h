@@ -31,7 +31,7 @@ struct ScriptStep {
 };
 
 // The key characters a script may use.
-inline constexpr char kScriptKeys[] = "oObBsS+-12345[]ulLmp";
+inline constexpr char kScriptKeys[] = "oObBsS+-12345[]ulLmwp";
 
 // Reads a whole script. On a bad line returns false with `error` naming the line and what is wrong
 // ("line 4: unknown key 'x'"); `steps` is then left empty.
