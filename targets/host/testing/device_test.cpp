@@ -106,6 +106,12 @@ bool wait_until(const std::function<bool()>& done, uint32_t timeout) {
     return true;
 }
 
+void start_service(const char* name, const char* appid, uint32_t stack, int32_t (*entry)(void*)) {
+    KivoThread* thread = kivo_thread_alloc_service(name, stack, entry, nullptr);
+    kivo_thread_set_appid(thread, appid);
+    kivo_thread_start(thread);
+}
+
 std::string asset_pack_dir() {
     return VORN_ASSET_PACK_DIR;
 }

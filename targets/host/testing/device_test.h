@@ -37,4 +37,8 @@ std::string asset_pack_dir();
 // returns done().
 bool wait_until(const std::function<bool()>& done, uint32_t timeout = 1000);
 
+// In a device thread: starts `entry` as a service thread (it never returns) named and with the application
+// id and stack the service table gives it.
+void start_service(const char* name, const char* appid, uint32_t stack, int32_t (*entry)(void*));
+
 } // namespace host_test

@@ -45,12 +45,6 @@ std::string tone() {
 }
 const std::string kTone = tone();
 
-void start_service(const char* name, const char* appid, uint32_t stack, KivoThreadCallback entry) {
-    KivoThread* thread = kivo_thread_alloc_service(name, stack, entry, nullptr);
-    kivo_thread_set_appid(thread, appid);
-    kivo_thread_start(thread);
-}
-
 std::filesystem::path next_model_dir() {
     static std::atomic<unsigned> counter{0};
     const auto dir = std::filesystem::temp_directory_path() /
@@ -104,13 +98,13 @@ void run_with_app(const std::function<void(Rig& rig)>& body, const Options& opti
         coproc::Coprocessor& coprocessor = coproc::coprocessor_restart();
         coprocessor.add_service(&lights);
         coprocessor.add_service(&matter);
-        start_service("IntercomSrv", "intercom", kIntercomStack, intercom_srv);
+        host_test::start_service("IntercomSrv", "intercom", kIntercomStack, intercom_srv);
         auto* intercom = static_cast<Intercom*>(kivo_record_open(RECORD_INTERCOM));
         ASSERT_TRUE(host_test::wait_until([&] { return intercom_is_in_sync(intercom); }, kSyncTimeout));
         kivo_record_close(RECORD_INTERCOM);
-        start_service("AudioSrv", "audio", kAudioStack, audio_srv);
-        start_service("StatusLightsSrv", "status_lights", kStatusLightsStack, status_lights_srv);
-        start_service("MatterSrv", "matter", kMatterStack, matter_srv);
+        host_test::start_service("AudioSrv", "audio", kAudioStack, audio_srv);
+        host_test::start_service("StatusLightsSrv", "status_lights", kStatusLightsStack, status_lights_srv);
+        host_test::start_service("MatterSrv", "matter", kMatterStack, matter_srv);
 
         for (const char* name : options.stand_in_records) {
             kivo_record_create(name, &stand_in);

@@ -18,6 +18,7 @@
 #include <charger_model.h>
 #include <coprocessor.h>
 #include <front_panel.h>
+#include <gui_service_test_fixture.h>
 #include <gui_test_fixture.h>
 #include <host_card.h>
 #include <input_test_fixture.h>
@@ -36,23 +37,8 @@ namespace desktop_test {
 
 namespace {
 
-void start_service(const char* name, const char* appid, uint32_t stack, KivoThreadCallback entry) {
-    KivoThread* thread = kivo_thread_alloc_service(name, stack, entry, nullptr);
-    kivo_thread_set_appid(thread, appid);
-    kivo_thread_start(thread);
-}
-
-// The GUI and desktop threads as the service table runs them, but ending when their loop is stopped and
-// leaving nothing behind for the next run.
-int32_t gui_test_srv(void*) {
-    Gui* gui = gui_alloc();
-    kivo_record_create(RECORD_GUI, gui);
-    kivo_event_loop_run(gui->event_loop);
-    EXPECT_TRUE(kivo_record_destroy(RECORD_GUI));
-    gui_free(gui);
-    return 0;
-}
-
+// The desktop thread as the service table runs it, but ending when its loop is stopped and leaving nothing
+// behind for the next run.
 int32_t desktop_test_srv(void*) {
     Desktop* desktop = desktop_alloc();
     kivo_record_create(RECORD_DESKTOP, desktop);
@@ -159,22 +145,22 @@ void run(const std::function<void(Rig& rig)>& body, const Options& options) {
             EXPECT_TRUE(host_test::wait_until([&] {
                 return input_get_absolute_state(input.input).switch_position == options.switch_position;
             }));
-            start_service("StorageSrv", "storage", 8192, storage_srv);
-            start_service("PowerSrv", "power_srv", 2048, power_srv_app);
-            start_service("BackDisplaySrv", "back_display", 4096, back_display_srv);
-            start_service("FrontDisplaySrv", "front_display", 4096, front_display_srv);
-            start_service("LightSensorSrv", "light_sensor", 1024, light_sensor_srv);
+            host_test::start_service("StorageSrv", "storage", 8192, storage_srv);
+            host_test::start_service("PowerSrv", "power_srv", 2048, power_srv_app);
+            host_test::start_service("BackDisplaySrv", "back_display", 4096, back_display_srv);
+            host_test::start_service("FrontDisplaySrv", "front_display", 4096, front_display_srv);
+            host_test::start_service("LightSensorSrv", "light_sensor", 1024, light_sensor_srv);
             // What the status applications hold: sound, the status lights and the Matter switch, over the
             // co-processor model's lights and Matter node.
             input.coproc.add_service(&lights);
             input.coproc.add_service(&matter);
             host::audio_output().power_on();
-            start_service("AudioSrv", "audio", 2048, audio_srv);
-            start_service("StatusLightsSrv", "status_lights", 1024, status_lights_srv);
-            start_service("MatterSrv", "matter", 4096, matter_srv);
-            KivoThread* gui_thread = start_joinable("Gui", "gui", 8192, gui_test_srv);
+            host_test::start_service("AudioSrv", "audio", 2048, audio_srv);
+            host_test::start_service("StatusLightsSrv", "status_lights", 1024, status_lights_srv);
+            host_test::start_service("MatterSrv", "matter", 4096, matter_srv);
+            KivoThread* gui_thread = start_joinable("Gui", "gui", 8192, gui_service_test::gui_test_srv);
             auto* gui = static_cast<Gui*>(kivo_record_open(RECORD_GUI));
-            start_service("LoaderSrv", "loader", 2048, loader_srv);
+            host_test::start_service("LoaderSrv", "loader", 2048, loader_srv);
             auto* loader = static_cast<Loader*>(kivo_record_open(RECORD_LOADER));
             KivoThread* desktop_thread = start_joinable("DesktopSrv", "desktop", 8192, desktop_test_srv);
             auto* desktop = static_cast<Desktop*>(kivo_record_open(RECORD_DESKTOP));

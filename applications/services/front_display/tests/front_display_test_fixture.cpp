@@ -38,12 +38,6 @@ std::string config_path() {
     return storage_test::volume_dir("ext") + "/apps_data/front_display/config.json";
 }
 
-void start_service(const char* name, const char* appid, uint32_t stack, KivoThreadCallback entry) {
-    KivoThread* thread = kivo_thread_alloc_service(name, stack, entry, nullptr);
-    kivo_thread_set_appid(thread, appid);
-    kivo_thread_start(thread);
-}
-
 const std::array<uint16_t, 256>& full_gamma() {
     static const std::array<uint16_t, 256> lut = [] {
         std::array<uint16_t, 256> out{};
@@ -80,15 +74,18 @@ void run_with_display(const std::function<void(Rig& rig)>& body, const Options& 
 
     host_test::run_device(
         [&] {
-            start_service("StorageSrv", "storage", kStorageStack, storage_srv);
-            start_service("PowerSrv", "power_srv", kPowerStack, power_srv_app);
+            host_test::start_service("StorageSrv", "storage", kStorageStack, storage_srv);
+            host_test::start_service("PowerSrv", "power_srv", kPowerStack, power_srv_app);
             if (options.sensor_first) {
-                start_service("LightSensorSrv", "light_sensor", kLightSensorStack, light_sensor_srv);
+                host_test::start_service("LightSensorSrv", "light_sensor", kLightSensorStack,
+                                         light_sensor_srv);
                 kivo_delay_ms(kFirstReadingMs);
             }
-            start_service("FrontDisplaySrv", "front_display", kFrontDisplayStack, front_display_srv);
+            host_test::start_service("FrontDisplaySrv", "front_display", kFrontDisplayStack,
+                                     front_display_srv);
             if (!options.sensor_first) {
-                start_service("LightSensorSrv", "light_sensor", kLightSensorStack, light_sensor_srv);
+                host_test::start_service("LightSensorSrv", "light_sensor", kLightSensorStack,
+                                         light_sensor_srv);
             }
             auto* display = static_cast<FrontDisplaySrv*>(kivo_record_open(RECORD_FRONT_DISPLAY));
             kivo_delay_ms(kFirstReadingMs);

@@ -41,11 +41,7 @@ std::string config_path(const char* appid) {
     return storage_test::volume_dir("ext") + "/apps_data/" + appid + "/config.json";
 }
 
-void start_service(const char* name, const char* appid, uint32_t stack, KivoThreadCallback entry) {
-    KivoThread* thread = kivo_thread_alloc_service(name, stack, entry, nullptr);
-    kivo_thread_set_appid(thread, appid);
-    kivo_thread_start(thread);
-}
+} // namespace
 
 // The service thread as gui_srv runs it, but one that ends when its loop is stopped and leaves nothing of
 // the graphics library behind for the next run.
@@ -57,8 +53,6 @@ int32_t gui_test_srv(void*) {
     gui_free(gui);
     return 0;
 }
-
-} // namespace
 
 void Rig::press(InputKey key, InputType type) {
     InputEvent event = {};
@@ -97,11 +91,11 @@ void run_with_gui(const std::function<void(Rig& rig)>& body, const Options& opti
         [&] {
             KivoPubSub* input_events = kivo_pubsub_alloc();
             kivo_record_create(RECORD_INPUT_EVENTS, input_events);
-            start_service("StorageSrv", "storage", kStorageStack, storage_srv);
-            start_service("PowerSrv", "power_srv", kPowerStack, power_srv_app);
-            start_service("BackDisplaySrv", "back_display", kDisplayStack, back_display_srv);
-            start_service("FrontDisplaySrv", "front_display", kDisplayStack, front_display_srv);
-            start_service("LightSensorSrv", "light_sensor", kLightSensorStack, light_sensor_srv);
+            host_test::start_service("StorageSrv", "storage", kStorageStack, storage_srv);
+            host_test::start_service("PowerSrv", "power_srv", kPowerStack, power_srv_app);
+            host_test::start_service("BackDisplaySrv", "back_display", kDisplayStack, back_display_srv);
+            host_test::start_service("FrontDisplaySrv", "front_display", kDisplayStack, front_display_srv);
+            host_test::start_service("LightSensorSrv", "light_sensor", kLightSensorStack, light_sensor_srv);
             // Not a service thread: it ends, and is joined, before the device stops.
             KivoThread* gui_thread = kivo_thread_alloc_ex("Gui", kGuiStack, gui_test_srv, nullptr);
             kivo_thread_set_appid(gui_thread, "gui");

@@ -56,6 +56,11 @@ void run_with_gui(const std::function<void(Rig& rig)>& body, const Options& opti
 
 using host_test::wait_until;
 
+// The GUI service's thread as the service table runs it, but one that ends when its loop is stopped and
+// leaves nothing of the graphics library behind for the next run (start it with kivo_thread_alloc_ex and
+// join it).
+int32_t gui_test_srv(void*);
+
 // The number stored under "brightness" in a display service's settings file after the last run, or none.
 std::optional<int> stored_front_brightness();
 std::optional<int> stored_back_brightness();

@@ -28,12 +28,6 @@ std::string config_path() {
     return storage_test::volume_dir("ext") + "/apps_data/status_lights/config.json";
 }
 
-void start_service(const char* name, const char* appid, uint32_t stack, KivoThreadCallback entry) {
-    KivoThread* thread = kivo_thread_alloc_service(name, stack, entry, nullptr);
-    kivo_thread_set_appid(thread, appid);
-    kivo_thread_start(thread);
-}
-
 } // namespace
 
 void LightsChannel::on_frame(const uint8_t* data, size_t size) {
@@ -91,10 +85,10 @@ void run_with_lights(const std::function<void(Rig& rig)>& body, const LightsOpti
     intercom_test::run_with_link(
         [&](intercom_test::Link& link) {
             ASSERT_TRUE(intercom_test::wait_ready(link));
-            start_service("StorageSrv", "storage", kStorageStack, storage_srv);
+            host_test::start_service("StorageSrv", "storage", kStorageStack, storage_srv);
             KivoPubSub* light_events = kivo_pubsub_alloc();
             kivo_record_create(RECORD_LIGHT_SENSOR_EVENTS, light_events);
-            start_service("StatusLightsSrv", "status_lights", kLightsStack, status_lights_srv);
+            host_test::start_service("StatusLightsSrv", "status_lights", kLightsStack, status_lights_srv);
 
             auto* lights = static_cast<StatusLights*>(kivo_record_open(RECORD_STATUS_LIGHTS));
             Rig rig{lights, light_events, channel};
