@@ -8,7 +8,6 @@
 
 #include "core/check.h"
 #include "core/log.h"
-#include "core/record.h"
 
 #include <stdlib.h>
 
